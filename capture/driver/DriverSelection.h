@@ -1,0 +1,14 @@
+// Which wave-in driver the devices use: read once from the environment variable
+// TIRSOLET_AUDIO_DRIVER ("pulse", the default, or "simulated").
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "capture/driver/WaveInDriver.h"
+
+std::shared_ptr<TWaveInDriver> DefaultWaveInDriver();
+
+// Backend factories (each in its backend's unit).
+std::shared_ptr<TWaveInDriver> CreatePulseWaveInDriver();
+std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();  // paced: a sine at real-time rate

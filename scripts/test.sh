@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. --quick skips the sanitizer build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+"$root/scripts/install-deps.sh"
+
+run_suite() {
+  local dir=$1; shift
+  "$root/scripts/build.sh" "$dir" "$@" || return 1
+  (cd "$dir" && ctest --output-on-failure --timeout 600) || return 1
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+status=0
+if [ $quick -eq 0 ]; then
+  echo "=== Sanitizer build (ASan + UBSan) ==="
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DTIRSOLET_BUILD_BENCH=OFF || status=1
+fi
+echo "=== Normal build ==="
+run_suite "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+exit $status

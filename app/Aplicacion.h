@@ -1,0 +1,32 @@
+// The application object: the one place where an exception that leaves an event handler, or the
+// handling of a device notification, is caught and shown to the user in a message box titled
+// "Tirsolet"; the program then goes on.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTranslator>
+#include <exception>
+#include <functional>
+
+class TAplicacion : public QApplication {
+  Q_OBJECT
+ public:
+  TAplicacion(int& argc, char** argv);
+  ~TAplicacion() override;
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QTranslator FTraduccionQt;
+};
+
+// Shows the text of an error that no handler dealt with.
+void MostrarErrorAplicacion(const QString& texto);
+void MostrarExcepcion(const std::exception& error);
+
+// Replaces the message box of MostrarErrorAplicacion (tests); an empty function restores it.
+void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
+
+// The plain message box of the program: the text, caption "Tirsolet", one OK button.
+void MostrarMensajeSimple(QWidget* padre, const QString& texto);

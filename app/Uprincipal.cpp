@@ -38,13 +38,21 @@ constexpr int kDuracionGlobo = 6000;
 
 QString RutaVisible(const std::string& ruta) { return QFile::decodeName(ruta.c_str()); }
 
+// A menu picture at 16 pixels, and at 32 for screens with twice the density.
+QIcon Imagen(const char* nombre) {
+  QIcon icono;
+  for (int lado : {16, 32}) {
+    icono.addFile(QStringLiteral(":/iconos/%1-%2.png").arg(QLatin1String(nombre)).arg(lado),
+                  QSize(lado, lado));
+  }
+  return icono;
+}
+
 }  // namespace
 
 TformPrincipal::TformPrincipal(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 288, 176);
   CrearIconoYMenu();
-  dlgGuardar = new QFileDialog(this);
-  ConfigurarDialogoGuardar(*dlgGuardar);
   CrearGrabador();
   CrearControlesOpciones();
 }
@@ -67,9 +75,10 @@ TformPrincipal::~TformPrincipal() {
 }
 
 void TformPrincipal::CrearIconoYMenu() {
-  listIconos = {
-      QIcon(QStringLiteral(":/iconos/opciones.svg")), QIcon(QStringLiteral(":/iconos/grabar.svg")),
-      QIcon(QStringLiteral(":/iconos/salir.svg")), QIcon(QStringLiteral(":/iconos/acercade.svg"))};
+  listIconos.clear();
+  for (const char* nombre : {"opciones", "grabar", "salir", "acercade"}) {
+    listIconos.push_back(Imagen(nombre));
+  }
 
   icoTray = new QSystemTrayIcon(this);
   QIcon iconoBandeja;
@@ -230,6 +239,11 @@ void TformPrincipal::DetenerYGuardar() {
 void TformPrincipal::GuardarGrabacion(const std::string& archivo) {
   // A second stop while a dialog is open (a new recording stopped meanwhile) gets a dialog of
   // its own with the same settings.
+  // The dialog is built when first needed: an idle tray program stays small.
+  if (dlgGuardar == nullptr) {
+    dlgGuardar = new QFileDialog(this);
+    ConfigurarDialogoGuardar(*dlgGuardar);
+  }
   std::unique_ptr<QFileDialog> otro;
   QFileDialog* dialogo = dlgGuardar;
   if (FDialogosAbiertos > 0) {

@@ -1,5 +1,6 @@
 #include "app/Uprogreso.h"
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +59,8 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   connect(btnContinuar, &QPushButton::clicked, this, &TformProgreso::btnContinuarClick);
   connect(btnDetener, &QPushButton::clicked, this, &TformProgreso::btnDetenerClick);
 }
+
+void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TformProgreso::MostrarPosicion(const QString& texto) {
   lbPosicion->setText(texto);

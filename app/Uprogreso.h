@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -27,6 +28,11 @@ class TformProgreso : public QWidget {
 
   // Shows `texto` in the position label, which sizes itself to it (up to 129 pixels).
   void MostrarPosicion(const QString& texto);
+
+ protected:
+  // The window has no close button; a window manager's close command leaves it open, since
+  // "Detener" is the way out of a recording.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void AlternarPausa();

@@ -44,9 +44,10 @@ class HandleRegistry {
   std::unordered_set<const TWaveFileHandle*> FHandles;
 };
 
+// Never destroyed, so that a recorder finished during the program's exit still finds it.
 HandleRegistry& LiveHandles() {
-  static HandleRegistry registry;
-  return registry;
+  static auto* registry = new HandleRegistry;
+  return *registry;
 }
 
 // ---- Transfers ------------------------------------------------------------------------------

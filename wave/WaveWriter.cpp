@@ -227,6 +227,11 @@ int64_t mmioWrite(HMMIO handle, const void* data, int64_t count) {
   return WriteAt(*handle, data, allowed);
 }
 
+int64_t WaveAppendRoom(HMMIO handle) {
+  if (handle == nullptr || !LiveHandles().Contains(handle)) return -1;
+  return AppendRoom(*handle, INT64_MAX);
+}
+
 bool FinishWaveFile(HMMIO handle, MMCKINFO& riffChunk, MMCKINFO& dataChunk) {
   if (handle == nullptr || !LiveHandles().Remove(handle)) return false;
   const std::unique_ptr<TWaveFileHandle> owned(handle);

@@ -14,6 +14,7 @@
 #include "Ayudantes.h"
 #include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
+#include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
@@ -281,4 +282,18 @@ TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
   EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "no-existe")));
   EXPECT_FALSE(Grabador().Active());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+}
+
+TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
+  AplicarSeparadoresRegionales(QLocale(QStringLiteral("es_ES")));
+  Comenzar();
+  const bool hubo = EsperarNivel();
+  const QString texto = formProgreso->lbPosicion->text();
+  formProgreso->btnDetener->click();
+  SetRegionalSeparators(".", ":");
+  ASSERT_TRUE(hubo);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Posicion: \\d+,\\d\\d segs\\.$"))
+                  .match(texto)
+                  .hasMatch())
+      << texto.toStdString();
 }

@@ -1,7 +1,12 @@
 #include "app/Aplicacion.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include "capture/WaveIO.h"
 
@@ -9,6 +14,13 @@
 static void RegistrarRecursos() { Q_INIT_RESOURCE(tirsolet); }
 
 namespace {
+
+int gTuboSenales[2] = {-1, -1};
+
+void AlRecibirSenal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t escrito = write(gTuboSenales[1], &byte, 1);
+}
 
 std::function<void(const QString&)>& Mostrador() {
   static std::function<void(const QString&)> mostrador;
@@ -33,6 +45,22 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 TAplicacion::~TAplicacion() { SetApplicationExceptionHandler(nullptr); }
+
+void TAplicacion::TerminarConSenales() {
+  if (pipe2(gTuboSenales, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* aviso = new QSocketNotifier(gTuboSenales[0], QSocketNotifier::Read, this);
+  connect(aviso, &QSocketNotifier::activated, this, [] {
+    char byte = 0;
+    while (read(gTuboSenales[0], &byte, 1) > 0) {
+    }
+    QCoreApplication::quit();
+  });
+  struct sigaction accion {};
+  accion.sa_handler = AlRecibirSenal;
+  sigemptyset(&accion.sa_mask);
+  accion.sa_flags = SA_RESTART;
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) sigaction(senal, &accion, nullptr);
+}
 
 bool TAplicacion::notify(QObject* receiver, QEvent* event) {
   try {

@@ -17,6 +17,10 @@ class TAplicacion : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C) end the event loop in order instead of killing
+  // the process, so that an open recording is finished into its file.
+  void TerminarConSenales();
+
  private:
   QTranslator FTraduccionQt;
 };

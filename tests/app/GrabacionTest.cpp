@@ -19,14 +19,19 @@
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "capture/WaveRecorders.h"
+#include "capture/driver/DriverSelection.h"
+#include "capture/driver/SimulatedDriver.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
 
-// A finished WAV file: RIFF and data sizes that match the file, with some samples.
-::testing::AssertionResult EsWavCompleto(const std::string& ruta) {
+// A finished WAV file: RIFF and data sizes that match the file; with samples unless the recording
+// was stopped before its first buffer.
+::testing::AssertionResult EsWavCompleto(const std::string& ruta, bool conMuestras = true) {
   const std::string bytes = LeerArchivo(ruta);
-  if (bytes.size() <= 46) return ::testing::AssertionFailure() << ruta << ": no samples";
+  if (bytes.size() < 46) return ::testing::AssertionFailure() << ruta << ": no WAV header";
+  if (conMuestras && bytes.size() == 46)
+    return ::testing::AssertionFailure() << ruta << ": no samples";
   auto palabra = [&](size_t en) {
     uint32_t valor = 0;
     for (int i = 3; i >= 0; --i) valor = valor << 8 | static_cast<uint8_t>(bytes[en + i]);
@@ -230,7 +235,7 @@ TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
   const std::string archivo = formPrincipal->ArchivoTemporal();
   FRespuesta = Elegir(FDestino / "no-existe/x.wav");
   formProgreso->btnDetener->click();
-  EXPECT_TRUE(EsWavCompleto(archivo));
+  EXPECT_TRUE(EsWavCompleto(archivo, false));
   ASSERT_EQ(FMensajes.size(), 1);
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(archivo))) << FMensajes[0].toStdString();
 }
@@ -258,7 +263,7 @@ TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
 
   FRespuesta = Elegir(FDestino / "segunda.wav");
   formProgreso->btnDetener->click();
-  EXPECT_TRUE(EsWavCompleto(FDestino / "segunda.wav"));
+  EXPECT_TRUE(EsWavCompleto(FDestino / "segunda.wav", false));
   EXPECT_FALSE(Existe(segundo));
 }
 
@@ -271,7 +276,7 @@ TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
   EXPECT_EQ(FDialogos, 1);
   EXPECT_FALSE(Grabador().Active());
   // The default suffix was added to the name typed without one.
-  EXPECT_TRUE(EsWavCompleto(FDestino / "al-salir.wav"));
+  EXPECT_TRUE(EsWavCompleto(FDestino / "al-salir.wav", false));
   EXPECT_FALSE(Existe(archivo));
 }
 
@@ -292,8 +297,38 @@ TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
   formProgreso->btnDetener->click();
   SetRegionalSeparators(".", ":");
   ASSERT_TRUE(hubo);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Posicion: \\d+,\\d\\d segs\\.$"))
-                  .match(texto)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^Posicion: \\d+,\\d\\d segs\\.$")).match(texto).hasMatch())
       << texto.toStdString();
+}
+
+TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuardar) {
+  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
+  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
+  Comenzar();
+  ASSERT_TRUE(EsperarNivel());
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  FRespuesta = Elegir(FDestino / "rescatada.wav");
+
+  simulado->EndCapture(WAVERR_DEVICELOST);
+  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
+  EXPECT_FALSE(Grabador().Active());
+  EXPECT_FALSE(formProgreso->isVisible());
+  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+  EXPECT_TRUE(FMensajes.contains(QStringLiteral("Se produjo un error imprevisto...")));
+  EXPECT_TRUE(EsWavCompleto(FDestino / "rescatada.wav"));
+  EXPECT_FALSE(Existe(archivo));
+}
+
+TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
+  Grabador().OnLevel = [](TObject*, int32_t) {
+    throw std::runtime_error("fallo en el manejador de nivel");
+  };
+  Comenzar();
+  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
+  EXPECT_EQ(FErrores.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
+  EXPECT_TRUE(Grabador().Active());
+  Grabador().OnLevel = nullptr;
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogos, 1);
 }

@@ -16,6 +16,7 @@ static void RegistrarRecursos() { Q_INIT_RESOURCE(tirsolet); }
 namespace {
 
 int gTuboSenales[2] = {-1, -1};
+bool gTerminando = false;
 
 void AlRecibirSenal(int) {
   const char byte = 1;
@@ -53,7 +54,9 @@ void TAplicacion::TerminarConSenales() {
     char byte = 0;
     while (read(gTuboSenales[0], &byte, 1) > 0) {
     }
-    QCoreApplication::quit();
+    // Leaves every event loop at once, open dialogs' included, without asking the windows.
+    gTerminando = true;
+    QCoreApplication::exit(0);
   });
   struct sigaction accion {};
   accion.sa_handler = AlRecibirSenal;
@@ -61,6 +64,8 @@ void TAplicacion::TerminarConSenales() {
   accion.sa_flags = SA_RESTART;
   for (int senal : {SIGTERM, SIGINT, SIGHUP}) sigaction(senal, &accion, nullptr);
 }
+
+bool TAplicacion::Terminando() { return gTerminando; }
 
 bool TAplicacion::notify(QObject* receiver, QEvent* event) {
   try {

@@ -20,6 +20,9 @@ class TAplicacion : public QApplication {
   // SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C) end the event loop in order instead of killing
   // the process, so that an open recording is finished into its file.
   void TerminarConSenales();
+  // True once a signal has asked the program to end: a dialog that closes now was not answered
+  // by the user.
+  static bool Terminando();
 
  private:
   QTranslator FTraduccionQt;

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/Aplicacion.h"
@@ -163,7 +164,8 @@ void TformPrincipal::popupTraySalirClick() {
 void TformPrincipal::TerminarPrograma() {
   FSaliendo = true;
   close();
-  QCoreApplication::quit();
+  // Not quit(): that asks every window to close, and the progress window refuses.
+  QCoreApplication::exit(0);
 }
 
 void TformPrincipal::closeEvent(QCloseEvent* event) {
@@ -266,6 +268,11 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo) {
   }
   --FDialogosAbiertos;
 
+  if (respuesta != QDialog::Accepted && TAplicacion::Terminando()) {
+    // The program is being ended from outside: the dialog was not answered, the recording stays.
+    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", archivo.c_str());
+    return;
+  }
   const QStringList elegidos = dialogo->selectedFiles();
   if (respuesta == QDialog::Accepted && !elegidos.isEmpty()) {
     FUltimoNombre = elegidos.first();

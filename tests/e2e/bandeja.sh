@@ -115,4 +115,19 @@ wait_for 10 sh -c "! kill -0 $app_pid" || fail "the program did not end"
 status=0; wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+step "ended from outside while recording: the recording is finished and kept"
+"$app" >>"$out/tirsolet.log" 2>&1 &
+app_pid=$!
+wait_for 20 has_window 'Tirsolet' || fail "the icon did not dock again"
+xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 1
+wait_for 10 has_window ' Tirsolet' || fail "the progress window did not appear"
+sleep 1.5
+kill -TERM "$app_pid"
+status=0; wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status after SIGTERM"
+kept=$(ls "$TMPDIR"/*.wav) || fail "no recording was kept in $TMPDIR"
+soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV file"
+grep -q "queda en $kept" "$out/tirsolet.log" || fail "the program did not say where the recording is"
 echo "PASS"

@@ -7,7 +7,12 @@ TStockAudioRecorder::TStockAudioRecorder(TComponent* Owner) : TWaveAudioIn(Owner
 
 TStockAudioRecorder::~TStockAudioRecorder() {
   BeginDestruction();
-  CloseRecordingStream();
+  try {
+    CloseRecordingStream();
+    ReportFailedFinish();
+  } catch (...) {
+    HandleApplicationException(this);
+  }
 }
 
 bool TStockAudioRecorder::StartFileRecording(const std::string& FileName) {
@@ -26,7 +31,6 @@ bool TStockAudioRecorder::StartStreamRecording(TStream* Stream, bool OwnsStream)
   handedOver.release();
   this->Stream = Stream;
   this->OwnsStream = OwnsStream;
-  FDataBytes = 0;
   FImageFull = false;
   bool opened = false;
   try {
@@ -35,7 +39,10 @@ bool TStockAudioRecorder::StartStreamRecording(TStream* Stream, bool OwnsStream)
     CloseRecordingStream();
     throw;
   }
-  if (!opened) CloseRecordingStream();
+  if (!opened) {
+    CloseRecordingStream();
+    ReportFailedFinish();
+  }
   return opened;
 }
 
@@ -61,17 +68,12 @@ void TStockAudioRecorder::ObtainWaveFormat(PWaveFormatEx& pWaveFormat, bool& Fre
   WaveHandle = BeginWaveFile(Stream, pWaveFormat, RiffChunk, DataChunk);
 }
 
-bool TStockAudioRecorder::AtImageLimit(uint64_t Unwritten) const {
-  return uint64_t{DataChunk.dwDataOffset} + FDataBytes + Unwritten >= 0xFFFFFFFFull;
-}
-
 void TStockAudioRecorder::HandleCapturedData(void* Data, uint32_t Size, bool& /*FreeIt*/) {
   if (FImageFull) return;  // reported once; the rest of the recording does not fit the file
   const int64_t written = mmioWrite(WaveHandle, Data, Size);
-  if (written > 0) FDataBytes += static_cast<uint64_t>(written);
   if (written == int64_t{Size}) return;
-  if (WaveHandle != nullptr && written >= 0 &&
-      AtImageLimit(Size - static_cast<uint64_t>(written))) {
+  // A short append with no room left is the size limit of the image: reported this once.
+  if (WaveHandle != nullptr && written >= 0 && WaveAppendRoom(WaveHandle) == 0) {
     FImageFull = true;
   }
   CheckResult(MMSYSERR_ERROR);
@@ -81,6 +83,7 @@ void TStockAudioRecorder::DeviceClosed() {
   std::exception_ptr failure;
   try {
     CloseRecordingStream();
+    ReportFailedFinish();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -99,13 +102,21 @@ void TStockAudioRecorder::ReportError() {
   }
   TWaveAudioIn::ReportError();
   if (failure) std::rethrow_exception(failure);
+  ReportFailedFinish();
+}
+
+void TStockAudioRecorder::ReportFailedFinish() {
+  if (!FFinishFailed) return;
+  FFinishFailed = false;
+  CheckResult(MMSYSERR_ERROR);
 }
 
 void TStockAudioRecorder::CloseRecordingStream() {
   if (WaveHandle != nullptr) {
     HMMIO handle = WaveHandle;
     WaveHandle = nullptr;
-    FinishWaveFile(handle, RiffChunk, DataChunk);
+    // The sizes did not all reach the stream: the file may be unreadable, and the user is told.
+    if (!FinishWaveFile(handle, RiffChunk, DataChunk)) FFinishFailed = true;
   }
   TStream* stream = Stream;
   Stream = nullptr;

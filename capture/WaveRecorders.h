@@ -43,10 +43,10 @@ class TStockAudioRecorder : public TWaveAudioIn {
   bool OwnsStream = false;
 
  private:
-  // True when a short append was cut at the largest image the RIFF sizes can describe.
-  bool AtImageLimit(uint64_t Unwritten) const;
+  // Reports a finish whose sizes did not all reach the stream, once the device's state allows.
+  void ReportFailedFinish();
 
   TCustomWaveStorage* FStock = nullptr;
-  uint64_t FDataBytes = 0;  // sample bytes appended to the current image
-  bool FImageFull = false;  // the image reached its size limit; nothing more is appended
+  bool FImageFull = false;     // the image reached its size limit; nothing more is appended
+  bool FFinishFailed = false;  // the last image could not be finished completely
 };

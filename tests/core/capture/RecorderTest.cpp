@@ -210,6 +210,26 @@ TEST(Recorder, WithoutAHeaderEveryBufferReportsAndTheOwnedStreamIsStillFreed) {
   EXPECT_EQ(deleted, 1);
 }
 
+// Takes the header and the samples but refuses to have the header rewritten.
+class TAppendOnlyStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Size() >= 46 && Position() < 46) return 0;
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
+TEST(Recorder, AFinishThatCannotWriteTheSizesIsReported) {
+  TAppendOnlyStream stream;
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  rig.ProduceAndPump(16000);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(rig.LogOnly({"OnError", "OnDeactivate"}),
+            (std::vector<std::string>{"OnError 1", "OnDeactivate"}));
+}
+
 // Stores nothing but the first bytes (the header) and tracks its size: a 4 GiB image without
 // 4 GiB of memory or disk.
 class TSparseStream : public TStream {

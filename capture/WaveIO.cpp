@@ -202,10 +202,13 @@ void TWaveAudioIO::SetBufferCount(uint16_t Value) {
 }
 
 uint32_t TWaveAudioIO::CalcBufferSize() const {
-  uint32_t size = MulDivRound(FBufferLength, FWaveFormat.nAvgBytesPerSec, 1000);
-  const uint32_t align = FWaveFormat.nBlockAlign;
+  uint64_t size = MulDivRound(FBufferLength, FWaveFormat.nAvgBytesPerSec, 1000);
+  const uint64_t align = FWaveFormat.nBlockAlign;
   if (align != 0 && size % align != 0) size = size + align - size % align;
-  return size;
+  // Only a format of a far higher byte rate than any PCM one could pass 32 bits: the largest
+  // whole number of blocks then (the allocation of such a block fails and is reported).
+  if (size > UINT32_MAX) size = align != 0 ? UINT32_MAX - UINT32_MAX % align : UINT32_MAX;
+  return static_cast<uint32_t>(size);
 }
 
 // ---- Results and positions ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,16 +122,26 @@ void BM_PlainWrite(benchmark::State& state) {
   std::remove(file.c_str());
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // The two runs alternate, so that the load of a shared machine weighs on both alike; the ratio
 // printed is the median of the pairs.
 void CompareWithPlainWrite(int pairs) {
   const std::string recorded = TempFile("bench-recorder.wav");
   const std::string plain = TempFile("bench-plain.raw");
   std::vector<double> ratios;
-  double recorderSeconds = 0, plainSeconds = 0;
+  double recorderSeconds = 0, plainSeconds = 0, recorderCpu = 0, plainCpu = 0;
   for (int i = 0; i < pairs; ++i) {
+    double cpu = ProcessCpuSeconds();
     const TRecordingRun run = RecordFast(recorded, kRunBytes);
+    recorderCpu += ProcessCpuSeconds() - cpu;
+    cpu = ProcessCpuSeconds();
     const double plainTime = PlainWrite(plain);
+    plainCpu += ProcessCpuSeconds() - cpu;
     if (!run.Stopped || run.Errors != 0 || run.DataBytes < kRunBytes || plainTime < 0) {
       std::printf("Comparison failed: the recording or the plain write did not complete\n");
       return;
@@ -144,9 +155,11 @@ void CompareWithPlainWrite(int pairs) {
   std::sort(ratios.begin(), ratios.end());
   std::printf(
       "Recorder to file %.0f MB/s, plain write(2) %.0f MB/s over %d alternating runs of "
-      "%.0f MB; median ratio %.2f (range %.2f .. %.2f; goal >= 0.8)\n",
+      "%.0f MB; median ratio %.2f (range %.2f .. %.2f; goal >= 0.8)\n"
+      "CPU time of all threads: recorder %.2f s, plain write(2) %.2f s (ratio %.2f)\n",
       pairs * kRunBytes / recorderSeconds / 1e6, pairs * kRunBytes / plainSeconds / 1e6, pairs,
-      kRunBytes / 1e6, ratios[ratios.size() / 2], ratios.front(), ratios.back());
+      kRunBytes / 1e6, ratios[ratios.size() / 2], ratios.front(), ratios.back(), recorderCpu,
+      plainCpu, plainCpu / recorderCpu);
 }
 
 BENCHMARK(BM_PlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -148,6 +148,7 @@ struct TSimulatedWaveInDriver::TInstance {
   std::deque<WAVEHDR*> Queued;
   bool Started = false;
   bool Ended = false;
+  MMRESULT EndCode = MMSYSERR_NOERROR;  // what ended capture; later adds and starts answer it
   bool DataLostPosted = false;
   uint64_t Produced = 0;       // every byte produced since open, dropped ones included
   uint64_t Captured = 0;       // into headers, since open
@@ -351,6 +352,7 @@ MMRESULT TSimulatedWaveInDriver::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header
   }
   if ((header->dwFlags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
   if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (instance->Ended) return instance->EndCode;
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   header->dwBytesRecorded = 0;
   instance->Queued.push_back(header);
@@ -365,6 +367,7 @@ MMRESULT TSimulatedWaveInDriver::waveInStart(HWAVEIN handle) {
   if (MMRESULT r = Injected(TCall::Start)) return r;
   TInstance* instance = handle == 0 ? nullptr : Find(handle);
   if (instance == nullptr) return MMSYSERR_INVALHANDLE;
+  if (instance->Ended) return instance->EndCode;
   if (!instance->Started) instance->LastTick = std::chrono::steady_clock::now();
   instance->Started = true;
   guard.unlock();
@@ -480,6 +483,7 @@ void TSimulatedWaveInDriver::EndCapture(MMRESULT Code, HWAVEIN Handle) {
   TInstance* instance = Find(Handle);
   if (instance == nullptr) return;
   instance->Ended = true;
+  instance->EndCode = Code;
   instance->Started = false;
   Record("MM_WIM_ERROR " + std::to_string(Code) + " ended");
   instance->Queue->Post(MM_WIM_ERROR, Code, 1);

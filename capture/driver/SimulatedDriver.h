@@ -74,7 +74,7 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
   // reported once per open through MM_WIM_ERROR WAVERR_DATALOST.
   TProduced Produce(uint64_t Count, HWAVEIN Handle = 0);
   // Ends capture with a driver failure: MM_WIM_ERROR (Code, ended), then every queued header
-  // comes back as after a reset. Later starts capture nothing.
+  // comes back as after a reset. Later starts and added buffers are refused with Code.
   void EndCapture(MMRESULT Code, HWAVEIN Handle = 0);
   // Posts MM_WIM_ERROR (Code, not ended) as a driver would for a passing problem.
   void PostError(MMRESULT Code, bool Ended, HWAVEIN Handle = 0);

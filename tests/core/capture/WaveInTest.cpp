@@ -451,6 +451,20 @@ TEST(WaveInDriverErrors, EndedCaptureClosesTheDeviceWithEveryByte) {
   EXPECT_EQ(ReadWaveImage(stream.Bytes()).Data, PatternBytes(0, 20000));
 }
 
+TEST(WaveInDriverErrors, BuffersHandledBeforeTheErrorAreNotLostEither) {
+  TMemoryStream stream;
+  TRig rig;
+  StartAndPump(rig, stream);
+  rig.Driver->Produce(20000);  // one full buffer waits to be handled when capture ends
+  rig.Driver->EndCapture(WAVERR_DEVICELOST);
+  rig.Pump();
+  EXPECT_FALSE(rig.Recorder->Active());
+  // The waiting buffer could not be queued again on the ended capture: that is reported too.
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_DEVICELOST, WAVERR_DEVICELOST}));
+  EXPECT_EQ(rig.Deactivations, 1);
+  EXPECT_EQ(ReadWaveImage(stream.Bytes()).Data, PatternBytes(0, 20000));
+}
+
 TEST(WaveInDriverErrors, EndedCaptureWithoutBuffersClosesAtOnce) {
   TMemoryStream stream;  // outlives the recorder
   TRig rig;

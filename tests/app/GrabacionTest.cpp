@@ -332,3 +332,46 @@ TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogos, 1);
 }
+
+TEST_F(Grabacion, VentanasYMenuAlComenzar) {
+  QStringList textos;
+  for (QAction* entrada : formPrincipal->popupTray->actions()) {
+    textos << (entrada->isSeparator() ? QStringLiteral("-") : entrada->text());
+    if (!entrada->isSeparator())
+      EXPECT_FALSE(entrada->icon().isNull()) << entrada->text().toStdString();
+  }
+  EXPECT_EQ(textos, (QStringList{"Algunas opciones", "Comenzar a Grabar", "Acerca de...", "-",
+                                 "Salir de Tirsolet"}));
+  EXPECT_TRUE(formPrincipal->icoTray->toolTip().isEmpty());
+
+  struct TVentana {
+    QWidget* Ventana;
+    const char* Titulo;
+    QSize Tamano;
+  };
+  for (const TVentana& v : {TVentana{formPrincipal, " Tirsolet", {288, 176}},
+                            TVentana{formProgreso, " Tirsolet", {201, 138}}}) {
+    EXPECT_FALSE(v.Ventana->isVisible());
+    EXPECT_EQ(v.Ventana->windowTitle(), QString::fromUtf8(v.Titulo));
+    EXPECT_EQ(v.Ventana->minimumSize(), v.Tamano);
+    EXPECT_EQ(v.Ventana->maximumSize(), v.Tamano);
+    EXPECT_FALSE(v.Ventana->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(v.Ventana->windowFlags() & Qt::WindowSystemMenuHint);
+  }
+
+  // The progress window's controls, their places, captions and tab order.
+  EXPECT_EQ(formProgreso->grupoProgreso->geometry(), QRect(8, 8, 185, 121));
+  EXPECT_EQ(formProgreso->grupoProgreso->title(), QStringLiteral(" Grabando..."));
+  EXPECT_EQ(formProgreso->lbPosicion->text(), QStringLiteral("Posición:"));
+  EXPECT_EQ(formProgreso->lbPosicion->pos(), QPoint(16, 20));
+  EXPECT_EQ(formProgreso->simNivel->geometry(), QRect(16, 45, 49, 60));
+  EXPECT_EQ(formProgreso->btnDetener->geometry(), QRect(80, 80, 91, 25));
+  EXPECT_EQ(formProgreso->btnPausar->geometry(), QRect(80, 45, 91, 25));
+  EXPECT_EQ(formProgreso->btnContinuar->geometry(), QRect(80, 45, 91, 25));
+  EXPECT_EQ(formProgreso->btnDetener->text(), QStringLiteral("&Detener"));
+  EXPECT_EQ(formProgreso->btnPausar->text(), QStringLiteral("&Pausar"));
+  EXPECT_EQ(formProgreso->btnContinuar->text(), QStringLiteral("&Continuar"));
+  EXPECT_TRUE(formProgreso->btnContinuar->isHidden());
+  EXPECT_EQ(formProgreso->btnDetener->nextInFocusChain(), formProgreso->btnContinuar);
+  EXPECT_EQ(formProgreso->btnContinuar->nextInFocusChain(), formProgreso->btnPausar);
+}

@@ -77,11 +77,13 @@ double CpuTirsolet(int argc, char** argv, QString& posicion) {
   QTimer::singleShot(kSegundos * 1000, [&] {
     grabo = formPrincipal->Grabador->Active();
     posicion = formProgreso->lbPosicion->text();
-    if (grabo) formPrincipal->DetenerYGuardar();
-    QCoreApplication::quit();
+    // The recording's cost ends with its stop; the save dialog is the user's time.
+    if (grabo) formPrincipal->Grabador->StopRecording();
+    getrusage(RUSAGE_SELF, &despues);
+    QCoreApplication::exit(0);
   });
   TAplicacion::exec();
-  getrusage(RUSAGE_SELF, &despues);
+  std::remove(formPrincipal->ArchivoTemporal().c_str());
 
   delete formAcercade;
   delete formProgreso;

@@ -82,14 +82,26 @@ int main() {
   std::string linea;
   std::getline(env, linea);
   setenv("DISPLAY", linea.substr(linea.find('=') + 1).c_str(), 1);
-  setenv("TIRSOLET_AUDIO_DRIVER", "simulated", 0);
   unsetenv("QT_QPA_PLATFORM");
+  // The program as it runs on a desktop: with its PulseAudio backend and a server to talk to.
+  const std::string pulse = std::string(PULSE_RIG);
+  const std::string dirPulse = std::string(BENCH_DIR) + "/pulse-reposo";
+  const bool conPulse = access(pulse.c_str(), X_OK) == 0 &&
+                        std::system((pulse + " start " + dirPulse + " >/dev/null").c_str()) == 0;
+  if (conPulse) {
+    setenv("PULSE_SERVER", ("unix:" + dirPulse + "/pulse/native").c_str(), 1);
+    unsetenv("TIRSOLET_AUDIO_DRIVER");
+  } else {
+    setenv("TIRSOLET_AUDIO_DRIVER", "simulated", 1);
+  }
 
   constexpr int kQuietos = 10;
   const TMedida minima = Medir(MINIMA, kQuietos);
   const TMedida conGlobo = Medir(MINIMA, kQuietos, "--globo");
   const TMedida tirsolet = Medir(TIRSOLET, kQuietos);
   std::system((rig + " stop " + estado).c_str());
+  if (conPulse) std::system((pulse + " stop " + dirPulse).c_str());
+  std::printf("audio backend: %s\n", conPulse ? "PulseAudio (private server)" : "simulated");
 
   std::printf(
       "idle resident memory: tirsolet %ld KiB, minimal tray program %ld KiB, ratio %.2f "

@@ -66,10 +66,14 @@ class TFileStream : public TStream {
 
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
+  // The system's error number of the last transfer that moved fewer bytes than asked (0: none),
+  // so that a caller can tell why a write came up short (for example ENOSPC).
+  int LastError() const { return FLastError; }
 
  private:
   int FHandle = -1;
   std::string FFileName;
+  int FLastError = 0;
 };
 
 class TMemoryStream : public TStream {

@@ -7,3 +7,10 @@
 void SetRegionalSeparators(const std::string& decimalSeparator, const std::string& timeSeparator);
 std::string DecimalSeparator();
 std::string TimeSeparator();
+
+// Both at once, as one consistent pair.
+struct TRegionalSeparators {
+  std::string decimal;
+  std::string time;
+};
+TRegionalSeparators RegionalSeparators();

@@ -67,6 +67,17 @@ std::string DescribeWaveFormat(const WAVEFORMATEX& format);
 
 using FOURCC = uint32_t;
 
+// The four-character code of a text of up to four characters, filled up with blanks ("fmt" gives
+// the bytes 66 6D 74 20).
+FOURCC mmioStringToFOURCC(const char* text);
+
+// Set in a chunk record's dwFlags while the chunk is created and its size not yet written.
+constexpr uint32_t MMIO_DIRTY = 0x10000000;
+
+// The largest image the 32-bit RIFF sizes can describe: the RIFF size counts everything behind
+// its own field, so the image may be at most 8 + 0xFFFFFFFF bytes long.
+constexpr int64_t kMaxWaveImageSize = 8 + int64_t{0xFFFFFFFF};
+
 // A chunk record, as the caller keeps it between BeginWaveFile and FinishWaveFile.
 struct MMCKINFO {
   FOURCC ckid;
@@ -81,15 +92,21 @@ using HMMIO = TWaveFileHandle*;
 
 // Empties the stream and writes the RIFF header, the fmt chunk and the head of the data chunk.
 // Returns a handle positioned inside the data chunk, or nullptr on any failure. `stream` may be
-// any object; anything that is not a TStream gives nullptr and is left alone.
+// any object; anything that is not a TStream gives nullptr and is left alone, and so does a null
+// format. The format record is read during the call only (18 + cbSize bytes).
 HMMIO BeginWaveFile(TObject* stream, const WAVEFORMATEX* format, MMCKINFO& riffChunk,
                     MMCKINFO& dataChunk);
-// Appends sample bytes with one unbuffered stream write. Returns the bytes that reached the
-// stream, or -1 when the handle is not valid or the stream threw. An append that would carry the
-// image past what the 32-bit RIFF sizes can express is cut at that limit (a short write).
+// Appends sample bytes with one unbuffered stream write at the handle's position (whatever else
+// moved the stream's own position meanwhile). Returns the bytes that reached the stream, or -1
+// when the handle is not valid or the stream threw. An append that would carry the image past
+// what the 32-bit RIFF sizes can express is cut at that limit, at a whole number of the format's
+// blocks (a short write; once there, every append returns 0).
 int64_t mmioWrite(HMMIO handle, const void* data, int64_t count);
-// Closes the data and RIFF chunks (writing their sizes) and releases the handle.
-void FinishWaveFile(HMMIO handle, MMCKINFO& riffChunk, MMCKINFO& dataChunk);
+// Closes the data and RIFF chunks (writing their sizes, and the pad byte behind an odd count of
+// sample bytes) and releases the handle. Returns false when a step did not reach the stream (the
+// image may then be invalid) or the handle was not valid; the handle is released either way.
+// On return dataChunk.cksize holds the count of sample bytes.
+bool FinishWaveFile(HMMIO handle, MMCKINFO& riffChunk, MMCKINFO& dataChunk);
 
 // ---- Level and time helpers -----------------------------------------------------------------
 

@@ -1,0 +1,117 @@
+// Independent WAV readers (SoX's soxi and Python's wave module) open images that the writer put
+// into real files and report what was recorded.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "wave/WaveUtils.h"
+
+namespace {
+
+// Runs a shell command and returns what it printed; fails the test when it does not exit 0.
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run: " << command;
+    return output;
+  }
+  std::array<char, 4096> chunk;
+  size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << command << "\n" << output;
+  return output;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+struct RecordedFile {
+  std::string wav;
+  std::string raw;  // the same sample bytes, alone
+};
+
+// Writes `frames` frames of a ramp in the given format through the writer, in appends of
+// uneven sizes, and the same bytes into a raw file beside it.
+RecordedFile Record(const TempDir& dir, TPCMFormat value, uint32_t frames) {
+  WAVEFORMATEX format{};
+  FillPCMFormat(format, value);
+  std::vector<uint8_t> samples(size_t{frames} * format.nBlockAlign);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13 + i / 256);
+
+  const std::string name = "format" + std::to_string(int(value));
+  RecordedFile file{dir.File(name + ".wav"), dir.File(name + ".raw")};
+  TFileStream stream(file.wav, fmCreate);
+  MMCKINFO riff{}, data{};
+  HMMIO handle = BeginWaveFile(&stream, &format, riff, data);
+  EXPECT_NE(handle, nullptr);
+  size_t done = 0;
+  for (size_t step = 1; done < samples.size(); step = step * 3 + 1) {
+    const size_t count = std::min(step, samples.size() - done);
+    EXPECT_EQ(mmioWrite(handle, samples.data() + done, int64_t(count)), int64_t(count));
+    done += count;
+  }
+  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+
+  TFileStream raw(file.raw, fmCreate);
+  EXPECT_EQ(raw.Write(samples.data(), int64_t(samples.size())), int64_t(samples.size()));
+  return file;
+}
+
+struct ReaderRow {
+  TPCMFormat format;
+  uint32_t frames;
+  const char* facts;  // rate, channels, bits, frames as the readers say them
+};
+
+void PrintTo(const ReaderRow& r, std::ostream* os) { *os << r.facts; }
+
+class IndependentReaderTest : public testing::TestWithParam<ReaderRow> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(IndependentReaderTest, SoxiReportsTheFormatAndLength) {
+  const RecordedFile file = Record(dir, GetParam().format, GetParam().frames);
+  std::string facts;
+  for (const char* option : {"-r", "-c", "-b", "-s"}) {
+    std::istringstream answer(
+        RunCommand(std::string(TIRSOLET_SOXI) + " " + option + " " + Quoted(file.wav)));
+    std::string word;
+    answer >> word;
+    facts += (facts.empty() ? "" : " ") + word;
+  }
+  EXPECT_EQ(facts, GetParam().facts);
+}
+
+TEST_P(IndependentReaderTest, PythonWaveReportsTheFormatAndReadsTheSamples) {
+  const RecordedFile file = Record(dir, GetParam().format, GetParam().frames);
+  const std::string script =
+      "import sys, wave\n"
+      "with wave.open(sys.argv[1], \"rb\") as w:\n"
+      "    n = w.getnframes()\n"
+      "    same = w.readframes(n) == open(sys.argv[2], \"rb\").read()\n"
+      "    print(w.getframerate(), w.getnchannels(), 8 * w.getsampwidth(), n, same)\n";
+  const std::string answer = RunCommand(std::string(TIRSOLET_PYTHON3) + " -c " + Quoted(script) +
+                                        " " + Quoted(file.wav) + " " + Quoted(file.raw));
+  EXPECT_EQ(answer, std::string(GetParam().facts) + " True\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CatalogueFormats, IndependentReaderTest,
+    testing::Values(ReaderRow{Mono8Bit8000Hz, 8001, "8000 1 8 8001"},  // odd: pad byte
+                    ReaderRow{Stereo8bit11025Hz, 11025, "11025 2 8 11025"},
+                    ReaderRow{Mono16bit8000Hz, 16000, "8000 1 16 16000"},
+                    ReaderRow{Mono16bit22050Hz, 1, "22050 1 16 1"},
+                    ReaderRow{Stereo16bit44100Hz, 44101, "44100 2 16 44101"},
+                    ReaderRow{Stereo16bit48000Hz, 96000, "48000 2 16 96000"},
+                    ReaderRow{Mono8bit48000Hz, 0, "48000 1 8 0"}),
+    [](const auto& info) { return "Format" + std::to_string(int(info.param.format)); });
+
+}  // namespace

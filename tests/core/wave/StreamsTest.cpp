@@ -1,0 +1,185 @@
+// The file stream over POSIX calls and the memory stream.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "wave/Classes.h"
+
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class FileStreamTest : public testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndAllowsReadingBack) {
+  const std::string path = dir.File("a.bin");
+  Put(path, "old content that is longer");
+  TFileStream stream(path, fmCreate);
+  EXPECT_EQ(stream.Size(), 0);
+  EXPECT_EQ(stream.Write("hello world", 11), 11);
+  EXPECT_EQ(stream.Seek(-5, soEnd), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(stream.Read(buffer, sizeof buffer), 5);
+  EXPECT_STREQ(buffer, "world");
+  EXPECT_EQ(stream.Seek(-11, soCurrent), 0);
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(Contents(path), "hello world");
+  EXPECT_NE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST_F(FileStreamTest, CreatedFileHonoursTheUmask) {
+  const mode_t old = ::umask(027);
+  { TFileStream stream(dir.File("m.bin"), fmCreate); }
+  ::umask(old);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("m.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileStreamTest, CreateRefusesAPlantedLinkAndLeavesItsTargetAlone) {
+  const std::string target = dir.File("target.txt");
+  const std::string link = dir.File("link.wav");
+  Put(target, "precious");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  try {
+    TFileStream stream(link, fmCreate);
+    FAIL() << "a link was followed";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find(link), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Contents(target), "precious");
+}
+
+TEST_F(FileStreamTest, FailuresToOpenNameTheFileAndTheReason) {
+  const std::string missing = dir.File("missing.wav");
+  try {
+    TFileStream stream(missing, fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+  }
+  const std::string noDir = dir.File("no/such/dir.wav");
+  try {
+    TFileStream stream(noDir, fmCreate);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find(noDir), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(TFileStream(-1, "nothing"), EFOpenError);
+}
+
+TEST_F(FileStreamTest, FailedWritesReturnWhatWasWrittenAndKeepTheReason) {
+  const std::string path = dir.File("r.bin");
+  Put(path, "abc");
+  TFileStream readOnly(path, fmOpenRead);
+  EXPECT_EQ(readOnly.Write("xyz", 3), 0);
+  EXPECT_EQ(readOnly.LastError(), EBADF);
+
+  TFileStream full("/dev/full", fmOpenWrite);
+  EXPECT_EQ(full.Write("xyz", 3), 0);
+  EXPECT_EQ(full.LastError(), ENOSPC);
+}
+
+TEST_F(FileStreamTest, PartialWritesAreCarriedOnUntilDone) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::vector<uint8_t> data(1 << 20, 0x5A);  // far more than a pipe holds at once
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    uint8_t chunk[8192];
+    ssize_t n;
+    while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0)
+      received.insert(received.end(), chunk, chunk + n);
+  });
+  {
+    TFileStream writer(fds[1], "pipe");
+    EXPECT_EQ(writer.Write(data.data(), static_cast<int64_t>(data.size())),
+              static_cast<int64_t>(data.size()));
+  }  // closes the writing end: the reader sees the end
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received, data);
+}
+
+TEST_F(FileStreamTest, TakesOverADescriptorAndClosesIt) {
+  const int fd = ::open(dir.File("fd.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    TFileStream stream(fd, dir.File("fd.bin"));
+    EXPECT_EQ(stream.Handle(), fd);
+    EXPECT_EQ(stream.Write("1234", 4), 4);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(Contents(dir.File("fd.bin")), "1234");
+}
+
+TEST_F(FileStreamTest, SetSizeTruncatesOrExtendsAndBadSeeksThrow) {
+  TFileStream stream(dir.File("s.bin"), fmCreate);
+  stream.Write("0123456789", 10);
+  stream.SetSize(4);
+  EXPECT_EQ(stream.Position(), 4);  // never left beyond the end
+  EXPECT_EQ(stream.Size(), 4);
+  stream.SetSize(6);
+  EXPECT_EQ(Contents(dir.File("s.bin")), std::string("0123\0\0", 6));
+  EXPECT_THROW(stream.Seek(-1, soBeginning), EStreamError);
+  EXPECT_THROW(stream.SetSize(-1), EStreamError);
+  EXPECT_EQ(stream.Position(), 4);
+}
+
+// ---- TMemoryStream --------------------------------------------------------------------------
+
+TEST(MemoryStreamTest, WritesReadsAndSeeksLikeAFile) {
+  TMemoryStream stream;
+  EXPECT_EQ(stream.Write("abcdef", 6), 6);
+  EXPECT_EQ(stream.Seek(2, soBeginning), 2);
+  EXPECT_EQ(stream.Write("XY", 2), 2);
+  EXPECT_EQ(stream.Seek(-1, soEnd), 5);
+  char c = 0;
+  EXPECT_EQ(stream.Read(&c, 1), 1);
+  EXPECT_EQ(c, 'f');
+  EXPECT_EQ(stream.Read(&c, 1), 0);  // at the end
+  EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), "abXYef");
+}
+
+TEST(MemoryStreamTest, WritingPastTheEndFillsTheGapWithZeros) {
+  TMemoryStream stream;
+  stream.Write("ab", 2);
+  EXPECT_EQ(stream.Seek(2, soEnd), 4);
+  stream.Write("c", 1);
+  EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), std::string("ab\0\0c", 5));
+}
+
+TEST(MemoryStreamTest, RefusesBadPositionsAndSizes) {
+  TMemoryStream stream;
+  stream.Write("abc", 3);
+  EXPECT_THROW(stream.Seek(-4, soEnd), EStreamError);
+  EXPECT_THROW(stream.SetSize(-1), EStreamError);
+  EXPECT_EQ(stream.Position(), 3);
+  stream.SetSize(1);
+  EXPECT_EQ(stream.Position(), 1);
+  EXPECT_EQ(stream.Write("z", -1), 0);
+  EXPECT_EQ(stream.Size(), 1);
+}
+
+}  // namespace

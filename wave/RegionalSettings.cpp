@@ -15,9 +15,10 @@ struct Separators {
   std::string time = kDefaultTimeSeparator;
 };
 
+// Never destroyed, so that texts made during the program's exit still find it.
 Separators& Current() {
-  static Separators separators;
-  return separators;
+  static auto* separators = new Separators;
+  return *separators;
 }
 
 }  // namespace

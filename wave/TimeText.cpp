@@ -6,7 +6,8 @@ namespace {
 
 // At least two digits, with a leading zero.
 std::string TwoDigits(uint32_t value) {
-  return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+  if (value >= 100) return std::to_string(value);
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
 TTimeTextFormat ResolveAutomatic(TTimeTextFormat format, uint32_t hours, uint32_t minutes) {

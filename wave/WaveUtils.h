@@ -102,6 +102,10 @@ HMMIO BeginWaveFile(TObject* stream, const WAVEFORMATEX* format, MMCKINFO& riffC
 // what the 32-bit RIFF sizes can express is cut at that limit, at a whole number of the format's
 // blocks (a short write; once there, every append returns 0).
 int64_t mmioWrite(HMMIO handle, const void* data, int64_t count);
+// How many more sample bytes the image can take before it reaches the size limit (whole blocks
+// of the format), or -1 when the handle is not valid. Tells a short append at the limit (room 0)
+// from one that the stream failed.
+int64_t WaveAppendRoom(HMMIO handle);
 // Closes the data and RIFF chunks (writing their sizes, and the pad byte behind an odd count of
 // sample bytes) and releases the handle. Returns false when a step did not reach the stream (the
 // image may then be invalid) or the handle was not valid; the handle is released either way.

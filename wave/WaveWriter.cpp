@@ -44,9 +44,10 @@ class HandleRegistry {
   std::unordered_set<const TWaveFileHandle*> FHandles;
 };
 
+// Never destroyed, so that a recorder finished during the program's exit still finds it.
 HandleRegistry& LiveHandles() {
-  static HandleRegistry registry;
-  return registry;
+  static auto* registry = new HandleRegistry;
+  return *registry;
 }
 
 // ---- Transfers ------------------------------------------------------------------------------
@@ -224,6 +225,11 @@ int64_t mmioWrite(HMMIO handle, const void* data, int64_t count) {
   const int64_t allowed = AppendRoom(*handle, count);
   if (allowed == 0) return 0;
   return WriteAt(*handle, data, allowed);
+}
+
+int64_t WaveAppendRoom(HMMIO handle) {
+  if (handle == nullptr || !LiveHandles().Contains(handle)) return -1;
+  return AppendRoom(*handle, INT64_MAX);
 }
 
 bool FinishWaveFile(HMMIO handle, MMCKINFO& riffChunk, MMCKINFO& dataChunk) {

@@ -238,6 +238,7 @@ TEST(WaveWriterTest, InvalidHandlesAreRefused) {
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));
   // Once finished the handle is gone: using it again is refused, not followed.
   EXPECT_EQ(mmioWrite(handle, "x", 1), -1);
+  EXPECT_EQ(WaveAppendRoom(handle), -1);
   EXPECT_FALSE(FinishWaveFile(handle, riff, data));
   EXPECT_EQ(stream.Bytes().size(), 46u);
 }
@@ -375,6 +376,7 @@ TEST_P(SizeLimitTest, AppendsAreCutAtTheLastWholeBlockThatFits) {
   HMMIO handle = BeginWaveFile(&stream, &ext.format, riff, data);
   ASSERT_NE(handle, nullptr);
   const int64_t dataStart = data.dwDataOffset;
+  EXPECT_EQ(WaveAppendRoom(handle), row.dataSize);
 
   const Bytes buffer(1 << 20);
   const int64_t count = int64_t(buffer.size());
@@ -387,6 +389,7 @@ TEST_P(SizeLimitTest, AppendsAreCutAtTheLastWholeBlockThatFits) {
   EXPECT_EQ(total % ext.format.nBlockAlign, 0);
   EXPECT_EQ(mmioWrite(handle, buffer.data(), count), 0);  // full: nothing more goes in
   EXPECT_EQ(mmioWrite(handle, buffer.data(), 1), 0);
+  EXPECT_EQ(WaveAppendRoom(handle), 0);
 
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));
   EXPECT_EQ(stream.LE32(4), row.riffSize);

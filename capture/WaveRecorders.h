@@ -1,0 +1,52 @@
+// The stock recorder: a wave input device that writes every captured buffer into a RIFF WAVE
+// image on a stream. The image is begun when the device obtains its format, grows by one append
+// per filled buffer and is finished when the device reports that it has closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/WaveIn.h"
+#include "capture/WaveStorage.h"
+
+class TStockAudioRecorder : public TWaveAudioIn {
+ public:
+  explicit TStockAudioRecorder(TComponent* Owner = nullptr);
+  ~TStockAudioRecorder() override;
+
+  // Creates (or empties) the file and records into it. A file that cannot be created throws
+  // EFCreateError and leaves the recorder as it was.
+  bool StartFileRecording(const std::string& FileName);
+  // Records into Stream. With OwnsStream the recorder takes the stream over and deletes it when
+  // the image is finished, also when the start fails; without it the caller keeps it alive until
+  // the recording has ended.
+  virtual bool StartStreamRecording(TStream* Stream, bool OwnsStream);
+  // Closes the device; by the time it returns the image is finished and an owned stream deleted.
+  bool StopRecording();
+
+  TCustomWaveStorage* Stock() const { return FStock; }
+  void SetStock(TCustomWaveStorage* Value);
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void DeviceClosed() override;
+  void ObtainWaveFormat(PWaveFormatEx& pWaveFormat, bool& FreeIt) override;
+  void ReportError() override;
+  void HandleCapturedData(void* Data, uint32_t Size, bool& FreeIt) override;
+  // Finishes the image and lets go of the stream; further calls do nothing.
+  virtual void CloseRecordingStream();
+
+  HMMIO WaveHandle = nullptr;
+  MMCKINFO RiffChunk{};
+  MMCKINFO DataChunk{};
+  TStream* Stream = nullptr;
+  bool OwnsStream = false;
+
+ private:
+  // Reports a finish whose sizes did not all reach the stream, once the device's state allows.
+  void ReportFailedFinish();
+
+  TCustomWaveStorage* FStock = nullptr;
+  bool FImageFull = false;     // the image reached its size limit; nothing more is appended
+  bool FFinishFailed = false;  // the last image could not be finished completely
+};

@@ -1,0 +1,298 @@
+#include "capture/driver/PulseCapture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint32_t BytesForMs(const WAVEFORMATEX& format, uint32_t ms) {
+  uint64_t bytes = static_cast<uint64_t>(format.nAvgBytesPerSec) * ms / 1000;
+  bytes -= bytes % format.nBlockAlign;
+  return static_cast<uint32_t>(std::max<uint64_t>(bytes, format.nBlockAlign));
+}
+
+pa_sample_spec SampleSpecOf(const WAVEFORMATEX& format) {
+  pa_sample_spec spec;
+  spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  spec.rate = format.nSamplesPerSec;
+  spec.channels = static_cast<uint8_t>(format.nChannels);
+  return spec;
+}
+
+}  // namespace
+
+TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotificationQueue* queue,
+                             const TPulseOptions& options)
+    : FHandle(handle),
+      FFormat(format),
+      FQueue(queue),
+      FOptions(options),
+      FFragmentBytes(BytesForMs(format, options.FragmentMs)) {}
+
+TPulseCapture::~TPulseCapture() { Teardown(); }
+
+MMRESULT TPulseCapture::Open() {
+  FSilent = true;  // a failed open posts nothing
+  FConnection = std::make_unique<TPulseConnection>();
+  MMRESULT result = FConnection->Connect(FOptions.ConnectTimeout);
+  if (result != MMSYSERR_NOERROR) {
+    FConnection.reset();
+    return result;
+  }
+  TPulseConnection::TLock lock(*FConnection);
+  FConnection->SetOnLost([this] { Fail(WAVERR_DEVICELOST); });
+  result = CreateStream();
+  if (result == MMSYSERR_NOERROR) {
+    FSilent = false;
+    Post(MM_WIM_OPEN, FHandle, 0);
+  }
+  return result;
+}
+
+MMRESULT TPulseCapture::CreateStream() {
+  pa_sample_spec spec = SampleSpecOf(FFormat);
+  FStream = pa_stream_new(FConnection->Context(), "Grabación", &spec, nullptr);
+  if (FStream == nullptr) return MMSYSERR_NOMEM;
+  pa_stream_set_state_callback(FStream, &TPulseCapture::StreamStateChanged, this);
+  pa_stream_set_read_callback(FStream, &TPulseCapture::StreamReadable, this);
+
+  pa_buffer_attr attributes;
+  attributes.maxlength = std::max(BytesForMs(FFormat, FOptions.MaxBufferedMs), 2 * FFragmentBytes);
+  attributes.fragsize = FFragmentBytes;
+  attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  if (pa_stream_connect_record(FStream, nullptr, &attributes, flags) < 0) {
+    return FConnection->Ready() ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
+  }
+  bool ready = FConnection->WaitUntil(
+      [this] {
+        pa_stream_state_t state = pa_stream_get_state(FStream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      },
+      FOptions.OperationTimeout);
+  if (!ready || pa_stream_get_state(FStream) != PA_STREAM_READY) {
+    return FConnection->Ready() ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+bool TPulseCapture::Discard() {
+  if (!FConnection->WaitOperation(pa_stream_flush(FStream, nullptr, nullptr),
+                                  FOptions.OperationTimeout)) {
+    Fail(WAVERR_DEVICELOST);
+    return false;
+  }
+  while (pa_stream_readable_size(FStream) > 0) {
+    const void* data = nullptr;
+    size_t length = 0;
+    if (pa_stream_peek(FStream, &data, &length) < 0 || length == 0) break;
+    pa_stream_drop(FStream);
+  }
+  return true;
+}
+
+MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
+  TPulseConnection::TLock lock(*FConnection);
+  if (FFailed) return WAVERR_DEVICELOST;
+  header->dwBytesRecorded = 0;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  FHeaders.push_back(header);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseCapture::Start() {
+  TPulseConnection::TLock lock(*FConnection);
+  if (FFailed) return WAVERR_DEVICELOST;
+  if (FStarted) return MMSYSERR_NOERROR;
+  if (!Cork(false)) return WAVERR_DEVICELOST;
+  FStarted = true;
+  FRunningSince = std::chrono::steady_clock::now();
+  FReceivedInRun = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseCapture::Stop() {
+  TPulseConnection::TLock lock(*FConnection);
+  if (FFailed || !FStarted) return MMSYSERR_NOERROR;
+  FStarted = false;
+  // A failed cork ends capture (Fail gives every header back); the stop itself has happened.
+  if (!Cork(true)) return MMSYSERR_NOERROR;
+  ReadAvailable();
+  if (!FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseCapture::Reset() {
+  TPulseConnection::TLock lock(*FConnection);
+  if (!FFailed) {
+    if (FStarted) {
+      FStarted = false;
+      if (Cork(true)) ReadAvailable();
+    }
+    // What the server still holds was captured before this reset: it is not wanted any more.
+    if (!FFailed) Discard();
+  }
+  ReturnAll();
+  FPositionBytes = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseCapture::Close() {
+  {
+    TPulseConnection::TLock lock(*FConnection);
+    if (!FHeaders.empty()) return WAVERR_STILLPLAYING;
+  }
+  Teardown();
+  if (FQueue != nullptr) FQueue->Post(MM_WIM_CLOSE, FHandle, 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
+  TPulseConnection::TLock lock(*FConnection);
+  const uint64_t bytes = FPositionBytes;
+  switch (time->wType) {
+    case TIME_MS:
+      time->u.ms = static_cast<uint32_t>(bytes * 1000 / FFormat.nAvgBytesPerSec);
+      break;
+    case TIME_SAMPLES:
+      time->u.sample = static_cast<uint32_t>(bytes / FFormat.nBlockAlign);
+      break;
+    default:
+      time->wType = TIME_BYTES;
+      time->u.cb = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+      break;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+void TPulseCapture::Abandon() {
+  if (FConnection) {
+    TPulseConnection::TLock lock(*FConnection);
+    FSilent = true;
+    FHeaders.clear();
+  }
+  Teardown();
+}
+
+bool TPulseCapture::Cork(bool cork) {
+  bool done = FConnection->WaitOperation(pa_stream_cork(FStream, cork ? 1 : 0, nullptr, nullptr),
+                                         FOptions.OperationTimeout);
+  // A server that does not answer in time is as good as gone.
+  if (!done) Fail(WAVERR_DEVICELOST);
+  return done;
+}
+
+void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
+  auto* capture = static_cast<TPulseCapture*>(self);
+  if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
+  capture->ReadAvailable();
+  if (capture->FStarted) capture->CheckTiming();
+}
+
+void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
+  auto* capture = static_cast<TPulseCapture*>(self);
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) &&
+      pa_stream_get_state(stream) != PA_STREAM_UNCONNECTED) {
+    capture->Fail(WAVERR_DEVICELOST);
+  }
+  pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
+}
+
+void TPulseCapture::ReadAvailable() {
+  while (!FFailed && pa_stream_readable_size(FStream) > 0) {
+    const void* data = nullptr;
+    size_t length = 0;
+    if (pa_stream_peek(FStream, &data, &length) < 0) {
+      Fail(WAVERR_DEVICELOST);
+      return;
+    }
+    if (length == 0) break;
+    Deliver(data, length);
+    pa_stream_drop(FStream);
+  }
+}
+
+// Copies audio into the queued headers, front first; a hole (no data) becomes silence.
+void TPulseCapture::Deliver(const void* data, size_t length) {
+  if (FStarted) FReceivedInRun += length;
+  const auto* bytes = static_cast<const char*>(data);
+  const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
+  while (length > 0) {
+    if (FHeaders.empty()) {
+      // Audio after a stop with nothing queued precedes a reset that discarded it; while
+      // capturing, it has nowhere to go and is lost.
+      if (FStarted) ReportDataLost();
+      return;
+    }
+    WAVEHDR* header = FHeaders.front();
+    size_t count = std::min<size_t>(length, header->dwBufferLength - header->dwBytesRecorded);
+    char* target = header->lpData + header->dwBytesRecorded;
+    if (bytes != nullptr) {
+      std::memcpy(target, bytes, count);
+      bytes += count;
+    } else {
+      std::memset(target, silence, count);
+    }
+    header->dwBytesRecorded += static_cast<uint32_t>(count);
+    FPositionBytes += count;
+    length -= count;
+    if (header->dwBytesRecorded == header->dwBufferLength) ReturnFront();
+  }
+}
+
+void TPulseCapture::ReturnFront() {
+  WAVEHDR* header = FHeaders.front();
+  FHeaders.pop_front();
+  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  Post(MM_WIM_DATA, FHandle, reinterpret_cast<uintptr_t>(header));
+}
+
+void TPulseCapture::ReturnAll() {
+  while (!FHeaders.empty()) ReturnFront();
+}
+
+// The server drops record data without telling when a client falls behind; compare what arrived
+// in this run against the time it has been running. The margin covers the first fragment's delay
+// and clocks of sound cards that run a little slow.
+void TPulseCapture::CheckTiming() {
+  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double expected = seconds * FFormat.nAvgBytesPerSec;
+  const double margin = 2.0 * FFragmentBytes + FFormat.nAvgBytesPerSec / 4.0 + expected * 0.0005;
+  if (static_cast<double>(FReceivedInRun) + margin < expected) ReportDataLost();
+}
+
+void TPulseCapture::ReportDataLost() {
+  if (FDataLostReported) return;
+  FDataLostReported = true;
+  Post(MM_WIM_ERROR, WAVERR_DATALOST, 0);
+}
+
+void TPulseCapture::Fail(MMRESULT code) {
+  if (FFailed || FSilent) return;
+  FFailed = true;
+  FStarted = false;
+  Post(MM_WIM_ERROR, code, 1);
+  ReturnAll();
+}
+
+void TPulseCapture::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
+  if (FQueue != nullptr && !FSilent) FQueue->Post(msg, wParam, lParam);
+}
+
+void TPulseCapture::Teardown() {
+  if (!FConnection) return;
+  {
+    TPulseConnection::TLock lock(*FConnection);
+    FSilent = true;
+    FConnection->SetOnLost(nullptr);
+    if (FStream != nullptr) {
+      pa_stream_set_state_callback(FStream, nullptr, nullptr);
+      pa_stream_set_read_callback(FStream, nullptr, nullptr);
+      pa_stream_disconnect(FStream);
+      pa_stream_unref(FStream);
+      FStream = nullptr;
+    }
+  }
+  FConnection.reset();
+}

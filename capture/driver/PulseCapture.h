@@ -1,0 +1,78 @@
+// One open recording on the PulseAudio server: a record stream from the server's default source,
+// the queue of headers it fills, and the notifications it posts for them.
+//
+// Everything here is guarded by the connection's mainloop lock: the stream's callbacks run on the
+// mainloop thread with it held, and the calls of the device thread take it. Notifications are
+// posted with the lock held, so they reach the queue in the order they were produced.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "capture/driver/PulseConnection.h"
+#include "capture/driver/WaveInDriver.h"
+
+struct TPulseOptions {
+  std::chrono::milliseconds ConnectTimeout{3000};
+  std::chrono::milliseconds OperationTimeout{3000};
+  uint32_t FragmentMs = 200;      // how much audio the server sends at a time
+  uint32_t MaxBufferedMs = 2000;  // what the server keeps for us before it drops audio
+  // Runs on the capture thread before each batch of audio is read (lets tests stall it).
+  std::function<void()> BeforeRead;
+};
+
+class TPulseCapture {
+ public:
+  TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotificationQueue* queue,
+                const TPulseOptions& options);
+  ~TPulseCapture();  // releases the stream and posts nothing more
+  TPulseCapture(const TPulseCapture&) = delete;
+  TPulseCapture& operator=(const TPulseCapture&) = delete;
+
+  MMRESULT Open();  // connects, creates the stream corked, posts MM_WIM_OPEN
+  MMRESULT AddBuffer(WAVEHDR* header);
+  MMRESULT Start();
+  MMRESULT Stop();
+  MMRESULT Reset();
+  MMRESULT Close();  // posts MM_WIM_CLOSE
+  MMRESULT GetPosition(MMTIME* time);
+  void Abandon();  // forgets every header and posts nothing more
+
+ private:
+  static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
+  static void StreamStateChanged(pa_stream* stream, void* self);
+
+  MMRESULT CreateStream();
+  bool Cork(bool cork);
+  bool Discard();  // drops what the server and the client library hold
+  void ReadAvailable();
+  void Deliver(const void* data, size_t length);
+  void ReturnFront();
+  void ReturnAll();
+  void CheckTiming();
+  void ReportDataLost();
+  void Fail(MMRESULT code);
+  void Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam);
+  void Teardown();
+
+  const HWAVEIN FHandle;
+  const WAVEFORMATEX FFormat;
+  TNotificationQueue* const FQueue;
+  const TPulseOptions FOptions;
+  const uint32_t FFragmentBytes;
+
+  std::unique_ptr<TPulseConnection> FConnection;
+  pa_stream* FStream = nullptr;
+  std::deque<WAVEHDR*> FHeaders;
+  bool FStarted = false;
+  bool FFailed = false;
+  bool FSilent = false;
+  bool FDataLostReported = false;
+  uint64_t FPositionBytes = 0;  // bytes placed into headers since open or reset
+  // Timing of the current run (since the last start): to find audio the server dropped.
+  std::chrono::steady_clock::time_point FRunningSince;
+  uint64_t FReceivedInRun = 0;
+};

@@ -1,0 +1,20 @@
+// What the server tells about its default source, asked over a short-lived connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "capture/driver/WaveInDriver.h"
+
+struct TPulseSourceInfo {
+  std::string Description;     // the default source's description (its name when it has none)
+  uint32_t ServerVersion = 0;  // major << 8 | minor
+};
+
+// MMSYSERR_NODRIVER when no server answers within the timeout.
+MMRESULT QueryDefaultSource(std::chrono::milliseconds timeout, TPulseSourceInfo& info);
+
+// Copies text into a zero-terminated field of `size` bytes, cut at a character boundary of the
+// UTF-8 text so that a cut never leaves half a character.
+void CopyCutToFit(const std::string& text, char* field, size_t size);

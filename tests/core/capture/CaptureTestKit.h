@@ -1,0 +1,86 @@
+// What the capture tests share: a recorder on a deterministic simulated driver whose events are
+// written into the driver's log, log filters, and a reader of WAV images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/WaveRecorders.h"
+#include "capture/driver/SimulatedDriver.h"
+
+using TCall = TSimulatedWaveInDriver::TCall;
+
+// Exposes the protected operations a test drives directly.
+class TTestRecorder : public TStockAudioRecorder {
+ public:
+  using TStockAudioRecorder::CloseDevice;
+  using TStockAudioRecorder::FClosing;
+  using TStockAudioRecorder::FHeaders;
+  using TStockAudioRecorder::OpenDevice;
+  using TStockAudioRecorder::QueryDeviceFormats;
+  using TStockAudioRecorder::QueryDeviceName;
+  using TStockAudioRecorder::QueryErrorText;
+  using TStockAudioRecorder::QueueExternalBuffer;
+  using TStockAudioRecorder::ReallocHeader;
+  using TStockAudioRecorder::TStockAudioRecorder;
+};
+
+// A recorder wired to a fresh deterministic driver. Every event writes its name into the
+// driver's log ("OnLevel 37"), so one log shows device calls, notifications and events in order.
+struct TRig {
+  std::shared_ptr<TSimulatedWaveInDriver> Driver;
+  std::unique_ptr<TTestRecorder> Recorder;
+  int Activations = 0;
+  int Deactivations = 0;
+  int Errors = 0;
+  std::vector<MMRESULT> ErrorCodes;
+
+  explicit TRig(bool WithOnError = true);
+  ~TRig();
+  TRig(const TRig&) = delete;
+  TRig& operator=(const TRig&) = delete;
+
+  size_t Pump() { return Recorder->CallbackQueue().DispatchPending(); }
+  // Produces and hands every resulting notification to the device.
+  TSimulatedWaveInDriver::TProduced ProduceAndPump(uint64_t Count);
+  // The log without the entries whose text starts with one of the given prefixes.
+  std::vector<std::string> LogWithout(const std::vector<std::string>& Prefixes) const;
+  // The log entries that start with one of the given prefixes.
+  std::vector<std::string> LogOnly(const std::vector<std::string>& Prefixes) const;
+};
+
+// A WAV image as an independent reading of its bytes sees it.
+struct TWaveImage {
+  bool Valid = false;
+  std::string Problem;
+  uint32_t RiffSize = 0;
+  uint32_t FmtSize = 0;
+  WAVEFORMATEX Format{};
+  std::vector<uint8_t> Data;
+};
+TWaveImage ReadWaveImage(const std::vector<uint8_t>& Bytes);
+std::vector<uint8_t> ReadFileBytes(const std::string& Path);
+
+// The default content of the simulated driver for the produced bytes From .. From + Count - 1.
+std::vector<uint8_t> PatternBytes(uint64_t From, uint64_t Count);
+
+// A fresh directory under the system's temporary directory, removed with its files at the end.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+
+ private:
+  std::string FPath;
+};
+
+// Runs python3's wave module on the files; gives "" when it reads every one of them with the
+// expected frame counts, else what it printed.
+std::string CheckWithPythonWave(const std::vector<std::string>& Files,
+                                const std::vector<uint64_t>& FrameCounts);

@@ -1,0 +1,308 @@
+// The stock recorder: the WAV image on files and streams, its ownership of streams, failures of
+// the stream and the device, the image size limit, and the storage reference.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "CaptureTestKit.h"
+
+namespace {
+
+TEST(Recorder, StopRightAfterStartLeavesAValidEmptyFile) {
+  TTempDir dir;
+  const std::string path = dir.File("empty.wav");
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(path));
+  rig.Pump();
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 46u);
+  TWaveImage image = ReadWaveImage(bytes);
+  ASSERT_TRUE(image.Valid) << image.Problem;
+  EXPECT_EQ(image.RiffSize, 38u);
+  EXPECT_EQ(image.FmtSize, 18u);
+  EXPECT_EQ(image.Format.nSamplesPerSec, 8000u);
+  EXPECT_EQ(image.Format.wBitsPerSample, 16);
+  EXPECT_EQ(CheckWithPythonWave({path}, {0}), "");
+}
+
+TEST(Recorder, FileIsCompleteAndClosedWhenStopReturns) {
+  TTempDir dir;
+  const std::string path = dir.File("take.wav");
+  {
+    FILE* old = fopen(path.c_str(), "wb");
+    std::vector<char> junk(100000, 'x');
+    fwrite(junk.data(), 1, junk.size(), old);
+    fclose(old);
+  }
+  TRig rig;
+  rig.Recorder->SetPCMFormat(Mono8bit11025Hz);
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(path));  // replaces the old content
+  rig.Pump();
+  rig.ProduceAndPump(11025);
+  rig.Driver->Produce(334);  // a partly filled last buffer, making the count odd
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  // Closed: it can be renamed away at once, and nothing writes to it any more.
+  ASSERT_EQ(rename(path.c_str(), dir.File("kept.wav").c_str()), 0);
+  const auto bytes = ReadFileBytes(dir.File("kept.wav"));
+  EXPECT_EQ(bytes.size(), 46u + 11359 + 1);  // one pad byte
+  TWaveImage image = ReadWaveImage(bytes);
+  ASSERT_TRUE(image.Valid) << image.Problem;
+  EXPECT_EQ(image.Data, PatternBytes(0, 11359));  // the last buffer unpadded
+  EXPECT_EQ(CheckWithPythonWave({dir.File("kept.wav")}, {11359}), "");
+}
+
+TEST(Recorder, StartWhileRecordingFinishesTheRunningFileFirst) {
+  TTempDir dir;
+  TRig rig;
+  std::vector<size_t> firstSizeAtDeactivate;
+  rig.Recorder->OnDeactivate = [&](TObject*) {
+    ++rig.Deactivations;
+    firstSizeAtDeactivate.push_back(ReadFileBytes(dir.File("a.wav")).size());
+  };
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(dir.File("a.wav")));
+  rig.Pump();
+  rig.Driver->Produce(5000);
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(dir.File("b.wav")));
+  // The first file was finished and closed before the new device opened.
+  EXPECT_EQ(firstSizeAtDeactivate, (std::vector<size_t>{46 + 5000}));
+  rig.Pump();
+  rig.ProduceAndPump(700);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(ReadWaveImage(ReadFileBytes(dir.File("a.wav"))).Data, PatternBytes(0, 5000));
+  EXPECT_EQ(ReadWaveImage(ReadFileBytes(dir.File("b.wav"))).Data, PatternBytes(0, 700));
+  EXPECT_EQ(rig.Activations, 2);
+  EXPECT_EQ(rig.Deactivations, 2);
+}
+
+TEST(Recorder, UncreatableFileThrowsAndTheRunningRecordingGoesOn) {
+  TTempDir dir;
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(dir.File("a.wav")));
+  rig.Pump();
+  EXPECT_THROW(rig.Recorder->StartFileRecording(dir.File("missing/b.wav")), EFCreateError);
+  EXPECT_TRUE(rig.Recorder->Active());
+  rig.ProduceAndPump(4000);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(ReadWaveImage(ReadFileBytes(dir.File("a.wav"))).Data, PatternBytes(0, 4000));
+}
+
+TEST(Recorder, StreamNotOwnedStaysAliveWithTheWholeImage) {
+  TMemoryStream stream;  // outlives the recorder
+  TRig rig;
+  const char old[] = "old content that must go away entirely, even past the new image's end";
+  stream.Write(old, sizeof old);
+  stream.Write(old, sizeof old);
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  rig.ProduceAndPump(100);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  TWaveImage image = ReadWaveImage(stream.Bytes());
+  ASSERT_TRUE(image.Valid) << image.Problem;
+  EXPECT_EQ(image.Data, PatternBytes(0, 100));
+}
+
+// Counts its own deletion, to tell whether the recorder freed it.
+class TWatchedStream : public TMemoryStream {
+ public:
+  explicit TWatchedStream(int& deleted) : FDeleted(deleted) {}
+  ~TWatchedStream() override { ++FDeleted; }
+
+ private:
+  int& FDeleted;
+};
+
+TEST(Recorder, OwnedStreamIsFreedOnStopAndOnFailedStart) {
+  TRig rig;
+  int deleted = 0;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(new TWatchedStream(deleted), true));
+  rig.Pump();
+  EXPECT_EQ(deleted, 0);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(deleted, 1);
+  rig.Driver->FailOnce(TCall::Open, MMSYSERR_ALLOCATED);
+  EXPECT_FALSE(rig.Recorder->StartStreamRecording(new TWatchedStream(deleted), true));
+  EXPECT_EQ(deleted, 2);
+}
+
+TEST(Recorder, RefusedFormatLeavesAHeaderOnlyFile) {
+  TTempDir dir;
+  TRig rig;
+  rig.Driver->SetFormatFilter([](const WAVEFORMATEX& f) { return f.nChannels == 1; });
+  rig.Recorder->SetPCMFormat(Stereo16bit44100Hz);
+  EXPECT_FALSE(rig.Recorder->StartFileRecording(dir.File("refused.wav")));
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_BADFORMAT}));
+  const auto bytes = ReadFileBytes(dir.File("refused.wav"));
+  EXPECT_EQ(bytes.size(), 46u);
+  TWaveImage image = ReadWaveImage(bytes);
+  ASSERT_TRUE(image.Valid) << image.Problem;
+  EXPECT_EQ(image.Format.nChannels, 2);
+}
+
+TEST(Recorder, RefusedFormatWithoutHandlerThrowsAndStillFinishesTheFile) {
+  TTempDir dir;
+  TRig rig(false);
+  int deleted = 0;
+  rig.Driver->FailOnce(TCall::Query, WAVERR_BADFORMAT);
+  EXPECT_THROW(rig.Recorder->StartStreamRecording(new TWatchedStream(deleted), true),
+               EWaveAudioSysError);
+  EXPECT_EQ(deleted, 1);
+  rig.Driver->FailOnce(TCall::Query, WAVERR_BADFORMAT);
+  EXPECT_THROW(rig.Recorder->StartFileRecording(dir.File("x.wav")), EWaveAudioSysError);
+  EXPECT_EQ(ReadFileBytes(dir.File("x.wav")).size(), 46u);
+}
+
+TEST(Recorder, NoFormatMeansNoOpenAndNoImage) {
+  TMemoryStream stream;  // outlives the recorder
+  TRig rig;
+  rig.Recorder->SetPCMFormat(nonePCM);
+  EXPECT_FALSE(rig.Recorder->StartStreamRecording(&stream, false));
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_BADFORMAT}));
+  EXPECT_TRUE(stream.Bytes().empty());
+  EXPECT_EQ(rig.Driver->OpenCount(), 0u);
+}
+
+// A stream that refuses every write after the first Limit bytes.
+class TFullStream : public TMemoryStream {
+ public:
+  explicit TFullStream(int64_t limit) : FLimit(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t room = std::max<int64_t>(0, FLimit - Position());
+    return TMemoryStream::Write(buffer, std::min(count, room));
+  }
+
+ private:
+  int64_t FLimit;
+};
+
+TEST(Recorder, FailedAppendsAreReportedAndTheRecordingGoesOn) {
+  TFullStream stream(46 + 20000);
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  for (int i = 0; i < 3; ++i) rig.ProduceAndPump(16000);
+  EXPECT_TRUE(rig.Recorder->Active());
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR, MMSYSERR_ERROR}));
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  // Finished: the sizes describe exactly the bytes that reached the stream.
+  TWaveImage image = ReadWaveImage(stream.Bytes());
+  ASSERT_TRUE(image.Valid) << image.Problem;
+  EXPECT_EQ(image.Data, PatternBytes(0, 20000));
+}
+
+// Refuses every write and counts its own deletion.
+class TRefusingStream : public TWatchedStream {
+ public:
+  using TWatchedStream::TWatchedStream;
+  int64_t Write(const void*, int64_t) override { return 0; }
+};
+
+TEST(Recorder, WithoutAHeaderEveryBufferReportsAndTheOwnedStreamIsStillFreed) {
+  TRig rig;
+  int deleted = 0;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(new TRefusingStream(deleted), true));
+  rig.Pump();
+  EXPECT_TRUE(rig.Recorder->Active());
+  rig.ProduceAndPump(2 * 16000);
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR, MMSYSERR_ERROR}));
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(deleted, 1);
+}
+
+// Takes the header and the samples but refuses to have the header rewritten.
+class TAppendOnlyStream : public TMemoryStream {
+ public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Size() >= 46 && Position() < 46) return 0;
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
+TEST(Recorder, AFinishThatCannotWriteTheSizesIsReported) {
+  TAppendOnlyStream stream;
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  rig.ProduceAndPump(16000);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(rig.LogOnly({"OnError", "OnDeactivate"}),
+            (std::vector<std::string>{"OnError 1", "OnDeactivate"}));
+}
+
+// Stores nothing but the first bytes (the header) and tracks its size: a 4 GiB image without
+// 4 GiB of memory or disk.
+class TSparseStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    for (int64_t i = 0; i < count && FPosition + i < int64_t(sizeof FHead); ++i) {
+      FHead[FPosition + i] = static_cast<const uint8_t*>(buffer)[i];
+    }
+    FPosition += count;
+    FSize = std::max(FSize, FPosition);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FPosition = (origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize) + offset;
+    return FPosition;
+  }
+  void SetSize(int64_t size) override { FSize = size; }
+  uint32_t HeadU32(size_t at) const {
+    uint32_t v;
+    std::memcpy(&v, FHead + at, 4);
+    return v;
+  }
+  int64_t FSize = 0;
+
+ private:
+  uint8_t FHead[64] = {};
+  int64_t FPosition = 0;
+};
+
+TEST(Recorder, ImageLimitIsReportedOnceAndTheFileStaysValid) {
+  TSparseStream stream;
+  TRig rig;
+  rig.Driver->SetContent([](uint64_t, uint8_t*, size_t) {});  // contents do not matter here
+  rig.Recorder->OnLevel = nullptr;
+  rig.Recorder->SetPCMFormat(Stereo16bit48000Hz);
+  rig.Recorder->SetBufferLength(20000);  // 3,840,000 bytes a buffer
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  rig.Driver->SetLogging(false);
+  const uint64_t buffers = 0x100000000ull / 3840000 + 3;
+  for (uint64_t i = 0; i < buffers; ++i) rig.ProduceAndPump(3840000);
+  EXPECT_TRUE(rig.Recorder->Active());  // the device keeps running
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR}));
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(rig.ErrorCodes.size(), 1u);
+  // Every size field agrees with the length, within the 32-bit sizes.
+  const uint32_t dataSize = stream.HeadU32(42);
+  EXPECT_EQ(stream.FSize, 46 + int64_t{dataSize});
+  EXPECT_EQ(stream.HeadU32(4), 38 + dataSize);
+  EXPECT_EQ(dataSize % 4, 0u);
+  EXPECT_GT(uint64_t{dataSize}, 0xFFFFFFFFull - 3840000);
+}
+
+TEST(Recorder, StockIsWatchedAndDroppedWhenTheStorageGoes) {
+  TRig rig;
+  auto* storage = new TCustomWaveStorage();
+  rig.Recorder->SetStock(storage);
+  rig.Recorder->SetStock(storage);
+  EXPECT_EQ(rig.Recorder->Stock(), storage);
+  delete storage;
+  EXPECT_EQ(rig.Recorder->Stock(), nullptr);
+
+  // Going first, the recorder leaves nothing behind in the storage.
+  TCustomWaveStorage kept;
+  {
+    TStockAudioRecorder other;
+    other.SetStock(&kept);
+  }
+  TCustomWaveStorage replacement;
+  rig.Recorder->SetStock(&kept);
+  rig.Recorder->SetStock(&replacement);
+  EXPECT_EQ(rig.Recorder->Stock(), &replacement);
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The PulseAudio backend of the wave-in driver, driven directly (no device), against the private
+// server of the "pulse_server" fixture: the test queues the headers and pumps the notifications.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "capture/driver/PulseDriver.h"
+#include "capture/driver/PulseSourceInfo.h"
+#include "tests/pulse/PulseTestSupport.h"
+
+using namespace std::chrono_literals;
+using pulsetest::PcmFormat;
+
+namespace {
+
+// Puts PULSE_SERVER back as it was when the scope ends.
+class TServerOverride {
+ public:
+  explicit TServerOverride(const std::string& address) {
+    const char* old = std::getenv("PULSE_SERVER");
+    FOld = old != nullptr ? old : "";
+    setenv("PULSE_SERVER", address.c_str(), 1);
+  }
+  ~TServerOverride() { setenv("PULSE_SERVER", FOld.c_str(), 1); }
+
+ private:
+  std::string FOld;
+};
+
+// One open handle with a pool of headers that the test gives back as they fill, keeping every
+// byte that came back, in order.
+class TCaptureFixture {
+ public:
+  TCaptureFixture(TPulseWaveInDriver& driver, const WAVEFORMATEX& format, uint32_t headerMs,
+                  size_t headerCount)
+      : FDriver(driver), FFormat(format) {
+    uint32_t length = format.nAvgBytesPerSec * headerMs / 1000;
+    length -= length % format.nBlockAlign;
+    FBlocks.resize(headerCount, std::vector<char>(length));
+    FHeaders.resize(headerCount);
+    for (size_t i = 0; i < headerCount; ++i) {
+      FHeaders[i] = WAVEHDR{};
+      FHeaders[i].lpData = FBlocks[i].data();
+      FHeaders[i].dwBufferLength = length;
+    }
+  }
+
+  MMRESULT Open() {
+    return FDriver.waveInOpen(&Handle, WAVE_MAPPER, &FFormat, &Queue, 0, CALLBACK_WINDOW);
+  }
+
+  void Give(size_t index) {
+    ASSERT_EQ(FDriver.waveInPrepareHeader(Handle, &FHeaders[index], sizeof(WAVEHDR)), 0u);
+    ASSERT_EQ(FDriver.waveInAddBuffer(Handle, &FHeaders[index], sizeof(WAVEHDR)), 0u);
+  }
+  void QueueAll() {
+    for (size_t i = 0; i < FHeaders.size(); ++i) Give(i);
+  }
+
+  // Handles notifications for `duration`: a returned header's bytes are kept and, when
+  // `requeue`, the header goes back to the driver.
+  void Pump(std::chrono::milliseconds duration, bool requeue = true) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    TWaveNotification note{};
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Queue.WaitTake(note, left)) break;
+      Handle1(note, requeue);
+    }
+  }
+  // Handles what is pending now, without requeueing.
+  void Drain() {
+    TWaveNotification note{};
+    while (Queue.Take(note)) Handle1(note, false);
+  }
+
+  uint32_t PositionBytes() {
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    EXPECT_EQ(FDriver.waveInGetPosition(Handle, &time, sizeof time), 0u);
+    EXPECT_EQ(time.wType, TIME_BYTES);
+    return time.u.cb;
+  }
+
+  TNotificationQueue Queue;
+  HWAVEIN Handle = 0;
+  std::vector<uint8_t> Bytes;
+  std::vector<TWaveNotification> Notes;
+  std::vector<uint32_t> Returned;  // byte counts of the returned headers, in order
+
+ private:
+  void Handle1(const TWaveNotification& note, bool requeue) {
+    Notes.push_back(note);
+    if (note.Msg != MM_WIM_DATA) return;
+    auto* header = reinterpret_cast<WAVEHDR*>(note.LParam);
+    EXPECT_TRUE(header->dwFlags & WHDR_DONE);
+    EXPECT_FALSE(header->dwFlags & WHDR_INQUEUE);
+    Returned.push_back(header->dwBytesRecorded);
+    Bytes.insert(Bytes.end(), header->lpData, header->lpData + header->dwBytesRecorded);
+    if (requeue) Give(static_cast<size_t>(header - FHeaders.data()));
+  }
+
+  TPulseWaveInDriver& FDriver;
+  WAVEFORMATEX FFormat;
+  std::vector<std::vector<char>> FBlocks;
+  std::vector<WAVEHDR> FHeaders;
+};
+
+size_t CountOf(const std::vector<TWaveNotification>& notes, uint32_t msg, uintptr_t wParam) {
+  size_t count = 0;
+  for (const auto& note : notes) count += note.Msg == msg && note.WParam == wParam;
+  return count;
+}
+
+}  // namespace
+
+TEST(PulseDriver, DescribesTheDefaultSourceWithEveryClassicFormat) {
+  TPulseWaveInDriver driver;
+  EXPECT_EQ(driver.waveInGetNumDevs(), 1u);
+  WAVEINCAPS caps{};
+  ASSERT_EQ(driver.waveInGetDevCaps(WAVE_MAPPER, &caps, sizeof caps), 0u);
+  EXPECT_EQ(caps.dwFormats, 0xFFFu);
+  EXPECT_STREQ(caps.szPname, "Monitor of Null Output");
+  EXPECT_EQ(driver.waveInGetDevCaps(5, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(driver.waveInGetDevCaps(0, &caps, 20), MMSYSERR_INVALPARAM);
+}
+
+TEST(PulseDriver, CutsLongTextsAtACharacterBoundary) {
+  char field[8];
+  CopyCutToFit("Micrófono", field, sizeof field);  // "ó" takes two bytes
+  EXPECT_STREQ(field, "Micróf");
+  CopyCutToFit("Micró", field, 6);  // the cut would split "ó": it is left out whole
+  EXPECT_STREQ(field, "Micr");
+}
+
+TEST(PulseDriver, GivesItsOwnErrorTexts) {
+  TPulseWaveInDriver driver;
+  char text[256];
+  ASSERT_EQ(driver.waveInGetErrorText(MMSYSERR_NODRIVER, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "No audio server is running");
+  ASSERT_EQ(driver.waveInGetErrorText(MMSYSERR_NODRIVER, text, 9), 0u);
+  EXPECT_STREQ(text, "No audio");
+  for (MMRESULT code : {WAVERR_BADFORMAT, WAVERR_DATALOST, WAVERR_DEVICELOST}) {
+    ASSERT_EQ(driver.waveInGetErrorText(code, text, sizeof text), 0u);
+    EXPECT_GT(std::strlen(text), 10u);
+  }
+  EXPECT_EQ(driver.waveInGetErrorText(0x999, text, sizeof text), MMSYSERR_INVALPARAM);
+  EXPECT_STREQ(text, "");
+}
+
+struct TFormatCase {
+  WAVEFORMATEX Format;
+  MMRESULT Expected;
+};
+
+std::string FormatName(const WAVEFORMATEX& f) {
+  return "Tag" + std::to_string(f.wFormatTag) + "_" + std::to_string(f.nChannels) + "ch_" +
+         std::to_string(f.nSamplesPerSec) + "Hz_" + std::to_string(f.wBitsPerSample) + "bit_" +
+         std::to_string(f.nBlockAlign) + "x" + std::to_string(f.nAvgBytesPerSec);
+}
+
+class PulseDriverFormats : public testing::TestWithParam<TFormatCase> {};
+
+TEST_P(PulseDriverFormats, QueryAnswersWithoutOpening) {
+  TPulseWaveInDriver driver;
+  WAVEFORMATEX format = GetParam().Format;
+  EXPECT_EQ(driver.waveInOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY),
+            GetParam().Expected);
+}
+
+WAVEFORMATEX With(WAVEFORMATEX format, void (*change)(WAVEFORMATEX&)) {
+  change(format);
+  return format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CatalogueAndBeyond, PulseDriverFormats,
+    testing::Values(
+        TFormatCase{PcmFormat(1, 8000, 8), 0}, TFormatCase{PcmFormat(2, 8000, 16), 0},
+        TFormatCase{PcmFormat(1, 11025, 8), 0}, TFormatCase{PcmFormat(2, 22050, 8), 0},
+        TFormatCase{PcmFormat(1, 44100, 16), 0}, TFormatCase{PcmFormat(2, 48000, 16), 0},
+        TFormatCase{PcmFormat(2, 48000, 24), WAVERR_BADFORMAT},
+        TFormatCase{PcmFormat(0, 8000, 16), WAVERR_BADFORMAT},
+        TFormatCase{PcmFormat(1, 0, 16), WAVERR_BADFORMAT},
+        TFormatCase{With(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
+                    WAVERR_BADFORMAT},
+        TFormatCase{With(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }),
+                    WAVERR_BADFORMAT},
+        TFormatCase{With(PcmFormat(1, 8000, 8), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 16000; }),
+                    WAVERR_BADFORMAT}),
+    [](const testing::TestParamInfo<TFormatCase>& info) { return FormatName(info.param.Format); });
+
+TEST(PulseDriver, WithoutAServerOpenFailsAtOnce) {
+  TServerOverride none("unix:/nonexistent/tirsolet/native");
+  TPulseWaveInDriver driver;
+  TNotificationQueue queue;
+  HWAVEIN handle = 0;
+  WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver.waveInOpen(&handle, WAVE_MAPPER, &format, &queue, 0, CALLBACK_WINDOW),
+            MMSYSERR_NODRIVER);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);  // no wait for a timeout
+  EXPECT_EQ(handle, 0u);
+  EXPECT_TRUE(queue.Empty());
+  WAVEINCAPS caps{};
+  EXPECT_EQ(driver.waveInGetDevCaps(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NODRIVER);
+  EXPECT_EQ(driver.waveInGetNumDevs(), 0u);
+}
+
+TEST(PulseDriver, AServerThatNeverAnswersTimesOut) {
+  // A socket that accepts connections and says nothing, like a hung server.
+  std::string path = testing::TempDir() + "/tirsolet-silent-" + std::to_string(getpid());
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  TServerOverride silent("unix:" + path);
+
+  TPulseOptions options;
+  options.ConnectTimeout = 300ms;
+  TPulseWaveInDriver driver(options);
+  TNotificationQueue queue;
+  HWAVEIN handle = 0;
+  WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  EXPECT_EQ(driver.waveInOpen(&handle, WAVE_MAPPER, &format, &queue, 0, CALLBACK_WINDOW),
+            MMSYSERR_NODRIVER);
+  EXPECT_TRUE(queue.Empty());
+  close(listener);
+  unlink(path.c_str());
+}
+
+struct TCaptureCase {
+  uint16_t Channels;
+  uint32_t Rate;
+  uint16_t Bits;
+};
+
+class PulseDriverCapture : public testing::TestWithParam<TCaptureCase> {};
+
+// A tone played into the sink comes back in the headers: in order, at its frequency and level,
+// with the position counting exactly the bytes delivered; stop gives back the partly filled
+// header, reset the others with nothing, and close follows.
+TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
+  const WAVEFORMATEX format = PcmFormat(GetParam().Channels, GetParam().Rate, GetParam().Bits);
+  TPulseWaveInDriver driver;
+  TCaptureFixture capture(driver, format, 300, 3);
+  ASSERT_EQ(capture.Open(), 0u);
+  ASSERT_NE(capture.Handle, 0u);
+  capture.QueueAll();
+  pulsetest::TBackgroundTone tone(440, 2.0, 0.5);
+  std::this_thread::sleep_for(300ms);  // the player is running
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(1200ms);
+  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
+  capture.Drain();
+  EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
+  EXPECT_EQ(driver.waveInClose(capture.Handle), WAVERR_STILLPLAYING);
+
+  const size_t returnedBeforeReset = capture.Returned.size();
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_GE(capture.Returned.size(), returnedBeforeReset + 2);  // the empty ones, with nothing
+  for (size_t i = returnedBeforeReset; i < capture.Returned.size(); ++i) {
+    EXPECT_EQ(capture.Returned[i], 0u);
+  }
+  EXPECT_EQ(capture.PositionBytes(), 0u);
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  capture.Drain();
+
+  ASSERT_FALSE(capture.Notes.empty());
+  EXPECT_EQ(capture.Notes.front().Msg, MM_WIM_OPEN);
+  EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 0u);
+  // About 1.2 s of audio, whole frames.
+  EXPECT_EQ(capture.Bytes.size() % format.nBlockAlign, 0u);
+  EXPECT_GT(capture.Bytes.size(), format.nAvgBytesPerSec * 0.9);
+  EXPECT_LT(capture.Bytes.size(), format.nAvgBytesPerSec * 1.6);
+
+  auto samples = pulsetest::FirstChannel(capture.Bytes, format);
+  auto middle = pulsetest::Slice(samples, format.nSamplesPerSec, 0.3, 0.9);
+  EXPECT_NEAR(pulsetest::DominantFrequency(middle, format.nSamplesPerSec), 440.0, 5.0);
+  EXPECT_NEAR(pulsetest::Peak(middle), 0.5, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PulseDriverCapture,
+                         testing::Values(TCaptureCase{1, 11025, 8}, TCaptureCase{2, 44100, 16},
+                                         TCaptureCase{2, 48000, 8}),
+                         [](const testing::TestParamInfo<TCaptureCase>& info) {
+                           const TCaptureCase& c = info.param;
+                           return std::to_string(c.Channels) + "ch_" + std::to_string(c.Rate) +
+                                  "Hz_" + std::to_string(c.Bits) + "bit";
+                         });
+
+// Audio with nowhere to go is reported once, and capture goes on into the next header queued.
+TEST(PulseDriver, ReportsAudioWithoutAHeaderOnce) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseWaveInDriver driver;
+  TCaptureFixture capture(driver, format, 100, 2);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.Give(0);
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(1000ms, false);  // the one header fills; the rest has no header
+  capture.Give(1);
+  capture.Pump(600ms, false);
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  capture.Drain();
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 1u);
+  ASSERT_EQ(capture.Returned.size(), 2u);
+  EXPECT_EQ(capture.Returned[0], 1600u);
+  EXPECT_EQ(capture.Returned[1], 1600u);
+}
+
+// The server drops what a stalled client does not fetch in time; the driver notices the
+// shortfall against the clock and reports it once.
+TEST(PulseDriver, ReportsAudioTheServerDropped) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseOptions options;
+  options.FragmentMs = 50;
+  options.MaxBufferedMs = 200;
+  std::atomic<int> reads{0};
+  options.BeforeRead = [&reads] {
+    if (++reads == 3) std::this_thread::sleep_for(1500ms);
+  };
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 100, 4);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(2500ms);
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 1u);
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 0u);
+}
+
+// A server that dies ends capture: the error (final), then every header back, the partly filled
+// one with its bytes; stop, reset and close still work, and after a restart recording works.
+TEST(PulseDriver, ALostServerEndsCaptureAndGivesEveryHeaderBack) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseWaveInDriver driver;
+  {
+    TCaptureFixture capture(driver, format, 300, 3);
+    ASSERT_EQ(capture.Open(), 0u);
+    capture.QueueAll();
+    ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+    capture.Pump(800ms);
+    const size_t before = capture.Notes.size();
+    ASSERT_TRUE(pulsetest::Rig("kill"));
+    capture.Pump(1000ms, false);
+    size_t error = before;
+    while (error < capture.Notes.size() && capture.Notes[error].Msg != MM_WIM_ERROR) ++error;
+    ASSERT_LT(error, capture.Notes.size());
+    EXPECT_EQ(capture.Notes[error].WParam, WAVERR_DEVICELOST);
+    EXPECT_EQ(capture.Notes[error].LParam, 1u);
+    const size_t headersOut = error - before;  // returned between the kill and the error
+    EXPECT_EQ(capture.Notes.size() - error - 1, 3u - headersOut);  // the rest, after the error
+    EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
+    EXPECT_EQ(driver.waveInStop(capture.Handle), 0u);
+    EXPECT_EQ(driver.waveInReset(capture.Handle), 0u);
+    EXPECT_EQ(driver.waveInClose(capture.Handle), 0u);
+    capture.Drain();
+    EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
+    EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 1u);
+  }
+  ASSERT_TRUE(pulsetest::Rig("start"));
+  pulsetest::TBackgroundTone tone(440, 1.5);
+  std::this_thread::sleep_for(300ms);
+  TCaptureFixture again(driver, format, 200, 2);
+  ASSERT_EQ(again.Open(), 0u);
+  again.QueueAll();
+  ASSERT_EQ(driver.waveInStart(again.Handle), 0u);
+  again.Pump(1000ms);
+  ASSERT_EQ(driver.waveInReset(again.Handle), 0u);
+  again.Drain();
+  ASSERT_EQ(driver.waveInClose(again.Handle), 0u);
+  EXPECT_GT(again.Bytes.size(), 3200u);
+}

@@ -2,18 +2,27 @@
 // visible, the options window.
 #pragma once
 
+#include <QIcon>
+#include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSocketNotifier;
+class QStyle;
 class QSystemTrayIcon;
 class TStockAudioRecorder;
 class TObject;
@@ -31,10 +40,13 @@ class TformPrincipal : public QWidget {
   QLabel* lbFormatos = nullptr;
   QPushButton* btnAceptarOpciones = nullptr;
   QMenu* popupTray = nullptr;
+  QStyle* menuTipoXP = nullptr;   // the flat look of popupTray
+  std::vector<QIcon> listIconos;  // 0 options, 1 recording, 2 exit, 3 about
   QAction* popupTrayOpciones = nullptr;
   QAction* popupTrayGrabar = nullptr;
   QAction* popupTraySeparador1 = nullptr;
   QAction* popupTraySalir = nullptr;
+  QFileDialog* dlgGuardar = nullptr;
   std::unique_ptr<TStockAudioRecorder> Grabador;
   QAction* popupTrayAcercade = nullptr;
   QCheckBox* checkInicio = nullptr;
@@ -65,7 +77,30 @@ class TformPrincipal : public QWidget {
   void ComenzarGrabacion();
   void DetenerYGuardar();
 
+  // The tray icon's activation (click, double click, middle click, menu).
+  void icoTrayActivated(int reason);
+
+  // The temporary file of the current (or last) recording.
+  const std::string& ArchivoTemporal() const { return archivoTemporal; }
+
+  // Seams for tests: how the save dialog is run (returns QDialog::Accepted or Rejected) and how
+  // the program's plain message boxes are shown.
+  std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
+  std::function<void(const QString&)> MostrarMensaje;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void CrearIconoYMenu();
+  void CrearGrabador();
+  void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
+  // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`.
+  void GuardarGrabacion(const std::string& archivo);
+  void Mensaje(const QString& texto);
+  void HabilitarEntradas(bool habilitadas);
+  void TerminarPrograma();
+
   // Options window: its controls (built by the constructor) and the first two steps of
   // FormCreate.
   void CrearControlesOpciones();
@@ -73,6 +108,15 @@ class TformPrincipal : public QWidget {
   void LeerInicioAutomatico();
 
   std::string archivoTemporal;
+
+  QSocketNotifier* FNotificadorCola = nullptr;
+  std::string FArchivoAbierto;  // the file of the recording between OnActivate and OnDeactivate
+  bool FDeteniendo = false;     // inside our own StopRecording
+  int FDialogosAbiertos = 0;
+  bool FSalirPendiente = false;  // exit chosen while a save dialog was open
+  bool FSaliendo = false;
+  QString FUltimoNombre;          // the name chosen last in the save dialog
+  int64_t FUltimoClicMedio = -1;  // time of the last middle click (ms), for its double click
 };
 
 extern TformPrincipal* formPrincipal;

@@ -106,8 +106,7 @@ MMRESULT TPulseCapture::Start() {
   if (FStarted) return MMSYSERR_NOERROR;
   if (!Cork(false)) return WAVERR_DEVICELOST;
   FStarted = true;
-  FRunningSince = std::chrono::steady_clock::now();
-  FReceivedInRun = 0;
+  FRunStarted = false;
   return MMSYSERR_NOERROR;
 }
 
@@ -186,7 +185,7 @@ void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
   capture->ReadAvailable();
-  if (capture->FStarted) capture->CheckTiming();
+  if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
 }
 
 void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
@@ -214,7 +213,16 @@ void TPulseCapture::ReadAvailable() {
 
 // Copies audio into the queued headers, front first; a hole (no data) becomes silence.
 void TPulseCapture::Deliver(const void* data, size_t length) {
-  if (FStarted) FReceivedInRun += length;
+  if (FStarted) {
+    // A run's clock starts with its first audio: how long a source takes to deliver after an
+    // uncork is not audio lost.
+    if (!FRunStarted) {
+      FRunStarted = true;
+      FRunningSince = std::chrono::steady_clock::now();
+      FReceivedInRun = 0;
+    }
+    FReceivedInRun += length;
+  }
   const auto* bytes = static_cast<const char*>(data);
   const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
   while (length > 0) {

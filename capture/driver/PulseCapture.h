@@ -72,7 +72,9 @@ class TPulseCapture {
   bool FSilent = false;
   bool FDataLostReported = false;
   uint64_t FPositionBytes = 0;  // bytes placed into headers since open or reset
-  // Timing of the current run (since the last start): to find audio the server dropped.
+  // Timing of the current run (since the first audio after the last start): to find audio the
+  // server dropped.
+  bool FRunStarted = false;
   std::chrono::steady_clock::time_point FRunningSince;
   uint64_t FReceivedInRun = 0;
 };

@@ -1,0 +1,100 @@
+#include "app/Aplicacion.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include "capture/WaveIO.h"
+
+// The pictures are linked from a static library: their registration is asked for by name.
+static void RegistrarRecursos() { Q_INIT_RESOURCE(tirsolet); }
+
+namespace {
+
+int gTuboSenales[2] = {-1, -1};
+bool gTerminando = false;
+
+void AlRecibirSenal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t escrito = write(gTuboSenales[1], &byte, 1);
+}
+
+std::function<void(const QString&)>& Mostrador() {
+  static std::function<void(const QString&)> mostrador;
+  return mostrador;
+}
+
+}  // namespace
+
+TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("Tirsolet"));
+  setDesktopFileName(QStringLiteral("tirsolet"));
+  // The program lives in the tray: closing a window or a message box never ends it.
+  setQuitOnLastWindowClosed(false);
+  RegistrarRecursos();
+  // The program speaks Spanish: so do Qt's own dialogs and buttons.
+  if (FTraduccionQt.load(QStringLiteral("qtbase_es"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&FTraduccionQt);
+  }
+  SetApplicationExceptionHandler(
+      [](TObject*, const std::exception& error) { MostrarExcepcion(error); });
+}
+
+TAplicacion::~TAplicacion() { SetApplicationExceptionHandler(nullptr); }
+
+void TAplicacion::TerminarConSenales() {
+  if (pipe2(gTuboSenales, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* aviso = new QSocketNotifier(gTuboSenales[0], QSocketNotifier::Read, this);
+  connect(aviso, &QSocketNotifier::activated, this, [] {
+    char byte = 0;
+    while (read(gTuboSenales[0], &byte, 1) > 0) {
+    }
+    // Leaves every event loop at once, open dialogs' included, without asking the windows.
+    gTerminando = true;
+    QCoreApplication::exit(0);
+  });
+  struct sigaction accion {};
+  accion.sa_handler = AlRecibirSenal;
+  sigemptyset(&accion.sa_mask);
+  accion.sa_flags = SA_RESTART;
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) sigaction(senal, &accion, nullptr);
+}
+
+bool TAplicacion::Terminando() { return gTerminando; }
+
+bool TAplicacion::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    MostrarExcepcion(error);
+  } catch (...) {
+    MostrarErrorAplicacion(QStringLiteral("Error desconocido"));
+  }
+  return false;
+}
+
+void MostrarErrorAplicacion(const QString& texto) {
+  if (Mostrador()) {
+    Mostrador()(texto);
+    return;
+  }
+  MostrarMensajeSimple(nullptr, texto);
+}
+
+void MostrarExcepcion(const std::exception& error) {
+  MostrarErrorAplicacion(QString::fromUtf8(error.what()));
+}
+
+void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador) {
+  Mostrador() = std::move(mostrador);
+}
+
+void MostrarMensajeSimple(QWidget* padre, const QString& texto) {
+  QMessageBox caja(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto, QMessageBox::Ok, padre);
+  caja.exec();
+}

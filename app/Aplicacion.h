@@ -1,0 +1,39 @@
+// The application object: the one place where an exception that leaves an event handler, or the
+// handling of a device notification, is caught and shown to the user in a message box titled
+// "Tirsolet"; the program then goes on.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTranslator>
+#include <exception>
+#include <functional>
+
+class TAplicacion : public QApplication {
+  Q_OBJECT
+ public:
+  TAplicacion(int& argc, char** argv);
+  ~TAplicacion() override;
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // SIGTERM, SIGINT and SIGHUP (log-out, Ctrl+C) end the event loop in order instead of killing
+  // the process, so that an open recording is finished into its file.
+  void TerminarConSenales();
+  // True once a signal has asked the program to end: a dialog that closes now was not answered
+  // by the user.
+  static bool Terminando();
+
+ private:
+  QTranslator FTraduccionQt;
+};
+
+// Shows the text of an error that no handler dealt with.
+void MostrarErrorAplicacion(const QString& texto);
+void MostrarExcepcion(const std::exception& error);
+
+// Replaces the message box of MostrarErrorAplicacion (tests); an empty function restores it.
+void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
+
+// The plain message box of the program: the text, caption "Tirsolet", one OK button.
+void MostrarMensajeSimple(QWidget* padre, const QString& texto);

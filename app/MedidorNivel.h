@@ -1,0 +1,36 @@
+// A vertical segmented level meter: twenty segments of the bar colour on the back colour, lit
+// from the bottom in proportion to the value within its range.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class TMedidorNivel : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSegmentos = 20;
+
+  explicit TMedidorNivel(QWidget* parent = nullptr);
+
+  int Value() const { return FValue; }
+  // Values outside the range are shown as its nearest end.
+  void SetValue(int value);
+  int Minimum() const { return FMinimum; }
+  int Maximum() const { return FMaximum; }
+  void SetRange(int minimum, int maximum);
+  void SetBarColor(const QColor& color);
+  void SetBackColor(const QColor& color);
+
+  // How many segments the current value lights.
+  int SegmentosEncendidos() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int FValue = 0;
+  int FMinimum = 0;
+  int FMaximum = 100;
+  QColor FBarColor = Qt::red;
+  QColor FBackColor = Qt::white;
+};

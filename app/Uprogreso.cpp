@@ -1,0 +1,95 @@
+#include "app/Uprogreso.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/MedidorNivel.h"
+#include "app/Uprincipal.h"
+#include "app/VentanaComun.h"
+#include "capture/WaveRecorders.h"
+
+TformProgreso* formProgreso = nullptr;
+
+namespace {
+
+QPushButton* CrearBoton(QWidget* padre, const QString& texto, int x, int y) {
+  auto* boton = new QPushButton(texto, padre);
+  boton->setGeometry(x, y, 91, 25);
+  boton->setFont(FuenteVentana());
+  return boton;
+}
+
+}  // namespace
+
+TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
+  ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 201, 138);
+
+  grupoProgreso = new QGroupBox(QStringLiteral(" Grabando..."), this);
+  grupoProgreso->setGeometry(8, 8, 185, 121);
+  QFont negrita = FuenteVentana();
+  negrita.setBold(true);
+  grupoProgreso->setFont(negrita);
+
+  lbPosicion = new QLabel(QStringLiteral("Posición:"), grupoProgreso);
+  lbPosicion->setFont(FuenteVentana());
+  lbPosicion->move(16, 20);
+  lbPosicion->setMaximumWidth(129);
+  lbPosicion->adjustSize();
+
+  simNivel = new TMedidorNivel(grupoProgreso);
+  simNivel->setGeometry(16, 45, 49, 60);
+  simNivel->SetRange(0, 100);
+  simNivel->SetBarColor(Qt::red);
+  simNivel->SetBackColor(Qt::white);
+  simNivel->SetValue(0);
+
+  btnDetener = CrearBoton(grupoProgreso, QStringLiteral("&Detener"), 80, 80);
+  QPalette rojo = btnDetener->palette();
+  rojo.setColor(QPalette::ButtonText, Qt::red);
+  btnDetener->setPalette(rojo);
+  btnContinuar = CrearBoton(grupoProgreso, QStringLiteral("&Continuar"), 80, 45);
+  btnContinuar->hide();
+  btnPausar = CrearBoton(grupoProgreso, QStringLiteral("&Pausar"), 80, 45);
+  setTabOrder(btnDetener, btnContinuar);
+  setTabOrder(btnContinuar, btnPausar);
+
+  connect(btnPausar, &QPushButton::clicked, this, &TformProgreso::btnPausarClick);
+  connect(btnContinuar, &QPushButton::clicked, this, &TformProgreso::btnContinuarClick);
+  connect(btnDetener, &QPushButton::clicked, this, &TformProgreso::btnDetenerClick);
+}
+
+void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void TformProgreso::MostrarPosicion(const QString& texto) {
+  lbPosicion->setText(texto);
+  lbPosicion->adjustSize();
+}
+
+void TformProgreso::AlternarPausa() {
+  TStockAudioRecorder& grabador = *formPrincipal->Grabador;
+  if (grabador.Active()) grabador.SetPaused(!grabador.Paused());
+}
+
+void TformProgreso::btnPausarClick() {
+  btnContinuar->show();
+  btnPausar->hide();
+  AlternarPausa();
+}
+
+void TformProgreso::btnContinuarClick() {
+  btnContinuar->hide();
+  btnPausar->show();
+  AlternarPausa();
+}
+
+void TformProgreso::btnDetenerClick() {
+  TStockAudioRecorder& grabador = *formPrincipal->Grabador;
+  if (grabador.Paused()) {
+    btnContinuar->hide();
+    btnPausar->show();
+    AlternarPausa();
+  }
+  if (grabador.Active()) formPrincipal->DetenerYGuardar();
+}

@@ -1,0 +1,21 @@
+// What the program's windows have in common: a fixed client size, a caption that begins with a
+// space, no title-bar buttons where the window manager honours the hints, the dialog font, and a
+// place in the middle of the screen.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+// The dialog font: "MS Sans Serif" at 8 points (11 pixels high), or the nearest family installed.
+QFont FuenteVentana();
+// The menu font: "Tahoma" at 11 pixels, or the system's sans serif family.
+QFont FuenteMenu();
+
+// Applies the common settings to a top-level window.
+void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto);
+// Places the window in the middle of the screen it belongs to.
+void CentrarEnPantalla(QWidget* ventana);
+// Shows the window without modality, centred the first time, and brings it to the front.
+void MostrarVentana(QWidget* ventana);

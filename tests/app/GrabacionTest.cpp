@@ -1,0 +1,334 @@
+// Recording from the tray: the menu, the progress window, pausing, stopping and saving, with the
+// simulated capture driver and the save dialog answered by the test.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "Ayudantes.h"
+#include "app/Aplicacion.h"
+#include "app/MedidorNivel.h"
+#include "app/SeparadoresRegionales.h"
+#include "app/Uacercade.h"
+#include "app/Uprincipal.h"
+#include "app/Uprogreso.h"
+#include "capture/WaveRecorders.h"
+#include "capture/driver/DriverSelection.h"
+#include "capture/driver/SimulatedDriver.h"
+#include "wave/RegionalSettings.h"
+
+namespace {
+
+// A finished WAV file: RIFF and data sizes that match the file; with samples unless the recording
+// was stopped before its first buffer.
+::testing::AssertionResult EsWavCompleto(const std::string& ruta, bool conMuestras = true) {
+  const std::string bytes = LeerArchivo(ruta);
+  if (bytes.size() < 46) return ::testing::AssertionFailure() << ruta << ": no WAV header";
+  if (conMuestras && bytes.size() == 46)
+    return ::testing::AssertionFailure() << ruta << ": no samples";
+  auto palabra = [&](size_t en) {
+    uint32_t valor = 0;
+    for (int i = 3; i >= 0; --i) valor = valor << 8 | static_cast<uint8_t>(bytes[en + i]);
+    return valor;
+  };
+  if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return ::testing::AssertionFailure() << ruta << ": not RIFF WAVE";
+  if (palabra(4) != bytes.size() - 8) return ::testing::AssertionFailure() << "RIFF size";
+  if (palabra(42) != bytes.size() - 46) return ::testing::AssertionFailure() << "data size";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+class Grabacion : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FTemporal.Creado() && FDestino.Creado());
+    qputenv("TMPDIR", QByteArray::fromStdString(FTemporal.Ruta()));
+    EstablecerMostradorErrores([this](const QString& texto) { FErrores << texto; });
+    formPrincipal = new TformPrincipal();
+    formProgreso = new TformProgreso();
+    formAcercade = new TformAcercade();
+    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMensajes << texto; };
+    formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog& dialogo) {
+      ++FDialogos;
+      return FRespuesta ? FRespuesta(dialogo) : int(QDialog::Rejected);
+    };
+  }
+
+  void TearDown() override {
+    delete formAcercade;
+    delete formProgreso;
+    delete formPrincipal;
+    formAcercade = nullptr;
+    formProgreso = nullptr;
+    EstablecerMostradorErrores(nullptr);
+    qunsetenv("TMPDIR");
+    EXPECT_TRUE(FErrores.isEmpty()) << FErrores.join(QStringLiteral("\n")).toStdString();
+  }
+
+  TStockAudioRecorder& Grabador() { return *formPrincipal->Grabador; }
+
+  // Starts from the tray menu and waits for the progress window.
+  void Comenzar() {
+    formPrincipal->popupTrayGrabar->trigger();
+    ASSERT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+  }
+
+  // Waits for the first filled buffer of the recording.
+  bool EsperarNivel() {
+    return EsperarHasta([] {
+      return formProgreso->lbPosicion->text() != "Posicion: 0.00 segs." &&
+             formProgreso->lbPosicion->text().startsWith("Posicion: ");
+    });
+  }
+
+  // The dialog's answer: this name, accepted.
+  static std::function<int(QFileDialog&)> Elegir(const std::string& ruta) {
+    return [ruta](QFileDialog& dialogo) {
+      dialogo.selectFile(QString::fromStdString(ruta));
+      return int(QDialog::Accepted);
+    };
+  }
+
+  TDirectorioPrueba FTemporal;
+  TDirectorioPrueba FDestino;
+  std::function<int(QFileDialog&)> FRespuesta;
+  int FDialogos = 0;
+  QStringList FMensajes;
+  QStringList FErrores;
+};
+
+TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
+  auto entradas = [] {
+    return std::vector<bool>{
+        formPrincipal->popupTrayOpciones->isEnabled(), formPrincipal->popupTrayGrabar->isEnabled(),
+        formPrincipal->popupTrayAcercade->isEnabled(), formPrincipal->popupTraySalir->isEnabled()};
+  };
+  const std::vector<bool> todas{true, true, true, true};
+  EXPECT_EQ(entradas(), todas);
+  EXPECT_FALSE(formProgreso->isVisible());
+
+  Comenzar();
+  EXPECT_EQ(entradas(), (std::vector<bool>{false, false, false, true}));
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FTemporal.Ruta())))
+          .match(QString::fromStdString(archivo))
+          .hasMatch())
+      << archivo;
+
+  // The label and the bar follow the level events.
+  ASSERT_TRUE(EsperarNivel());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Posicion: \\d+\\.\\d\\d segs\\.$"))
+                  .match(formProgreso->lbPosicion->text())
+                  .hasMatch())
+      << formProgreso->lbPosicion->text().toStdString();
+  EXPECT_GT(formProgreso->simNivel->Value(), 0);
+  EXPECT_LE(formProgreso->lbPosicion->width(), 129);
+
+  // A double click while recording starts nothing new.
+  formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(formPrincipal->ArchivoTemporal(), archivo);
+
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogos, 1);
+  EXPECT_FALSE(Grabador().Active());
+  EXPECT_FALSE(formProgreso->isVisible());
+  EXPECT_EQ(entradas(), todas);
+  EXPECT_EQ(formProgreso->lbPosicion->text(), QStringLiteral("Posicion: 0.00 segs."));
+  EXPECT_EQ(formProgreso->simNivel->Value(), 0);
+  // Cancelled: the recording exists nowhere.
+  EXPECT_FALSE(Existe(archivo));
+  EXPECT_TRUE(FMensajes.isEmpty());
+}
+
+TEST_F(Grabacion, ElDobleClicComienzaYUnClicSimpleNo) {
+  formPrincipal->icoTrayActivated(QSystemTrayIcon::Trigger);
+  formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);
+  EXPECT_FALSE(Grabador().Active());
+  formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);  // the second half
+  EXPECT_TRUE(Grabador().Active());
+  formProgreso->btnDetener->click();
+
+  formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(Grabador().Active());
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogos, 2);
+}
+
+TEST_F(Grabacion, PausarContinuarYDetenerEnPausa) {
+  Comenzar();
+  formProgreso->btnPausar->click();
+  EXPECT_TRUE(Grabador().Paused());
+  EXPECT_TRUE(formProgreso->btnContinuar->isVisible());
+  EXPECT_FALSE(formProgreso->btnPausar->isVisible());
+
+  formProgreso->btnContinuar->click();
+  EXPECT_FALSE(Grabador().Paused());
+  EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
+  EXPECT_TRUE(formProgreso->btnPausar->isVisible());
+  ASSERT_TRUE(EsperarNivel());
+
+  // "Detener" while paused: resumes, stops, asks; the next recording opens unpaused.
+  formProgreso->btnPausar->click();
+  FRespuesta = Elegir(FDestino / "pausada.wav");
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogos, 1);
+  EXPECT_FALSE(Grabador().Paused());
+  EXPECT_TRUE(EsWavCompleto(FDestino / "pausada.wav"));
+
+  FRespuesta = nullptr;
+  Comenzar();
+  EXPECT_FALSE(Grabador().Paused());
+  EXPECT_TRUE(formProgreso->btnPausar->isVisible());
+  EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
+  formProgreso->btnDetener->click();
+}
+
+TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
+  Comenzar();
+  EscribirArchivo(FDestino / "existente.wav", "contenido viejo");
+  QString titulo, filtro, sufijo;
+  bool confirma = false;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    titulo = dialogo.windowTitle();
+    filtro = dialogo.nameFilters().join(QStringLiteral(";"));
+    sufijo = dialogo.defaultSuffix();
+    confirma = dialogo.acceptMode() == QFileDialog::AcceptSave &&
+               !dialogo.testOption(QFileDialog::DontConfirmOverwrite);
+    return Elegir(FDestino / "existente.wav")(dialogo);
+  };
+  const std::string primero = formPrincipal->ArchivoTemporal();
+  ASSERT_TRUE(EsperarNivel());
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(titulo, QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
+  EXPECT_EQ(filtro, QStringLiteral("Archivos de sonido (*.wav)"));
+  EXPECT_EQ(sufijo, QStringLiteral("wav"));
+  EXPECT_TRUE(confirma);
+  // The existing file was replaced by the recording; the temporary one is gone.
+  EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
+  EXPECT_FALSE(Existe(primero));
+
+  // The next dialog offers the name chosen last.
+  QStringList ofrecido;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    ofrecido = dialogo.selectedFiles();
+    return int(QDialog::Rejected);
+  };
+  Comenzar();
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FDestino / "existente.wav")});
+  EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
+  EXPECT_TRUE(FMensajes.isEmpty());
+}
+
+TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
+  Comenzar();
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  FRespuesta = Elegir(FDestino / "no-existe/x.wav");
+  formProgreso->btnDetener->click();
+  EXPECT_TRUE(EsWavCompleto(archivo, false));
+  ASSERT_EQ(FMensajes.size(), 1);
+  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(archivo))) << FMensajes[0].toStdString();
+}
+
+TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
+  Comenzar();
+  ASSERT_TRUE(EsperarNivel());
+  const std::string primero = formPrincipal->ArchivoTemporal();
+  std::string segundo;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    // While the dialog is open the menu works again: a new recording starts.
+    EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+    formPrincipal->popupTrayGrabar->trigger();
+    EXPECT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+    segundo = formPrincipal->ArchivoTemporal();
+    return Elegir(FDestino / "primera.wav")(dialogo);
+  };
+  formProgreso->btnDetener->click();
+  EXPECT_NE(segundo, primero);
+  EXPECT_TRUE(EsWavCompleto(FDestino / "primera.wav"));
+  EXPECT_FALSE(Existe(primero));
+  // The new recording goes on untouched.
+  EXPECT_TRUE(Grabador().Active());
+  EXPECT_TRUE(Existe(segundo));
+
+  FRespuesta = Elegir(FDestino / "segunda.wav");
+  formProgreso->btnDetener->click();
+  EXPECT_TRUE(EsWavCompleto(FDestino / "segunda.wav", false));
+  EXPECT_FALSE(Existe(segundo));
+}
+
+TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
+  Comenzar();
+  formProgreso->btnPausar->click();
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  FRespuesta = Elegir(FDestino / "al-salir");
+  formPrincipal->popupTraySalir->trigger();
+  EXPECT_EQ(FDialogos, 1);
+  EXPECT_FALSE(Grabador().Active());
+  // The default suffix was added to the name typed without one.
+  EXPECT_TRUE(EsWavCompleto(FDestino / "al-salir.wav", false));
+  EXPECT_FALSE(Existe(archivo));
+}
+
+TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
+  qputenv("TMPDIR", QByteArray::fromStdString(FTemporal / "no-existe"));
+  QTimer::singleShot(0, formPrincipal->popupTrayGrabar, &QAction::trigger);
+  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
+  EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "no-existe")));
+  EXPECT_FALSE(Grabador().Active());
+  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+}
+
+TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
+  AplicarSeparadoresRegionales(QLocale(QStringLiteral("es_ES")));
+  Comenzar();
+  const bool hubo = EsperarNivel();
+  const QString texto = formProgreso->lbPosicion->text();
+  formProgreso->btnDetener->click();
+  SetRegionalSeparators(".", ":");
+  ASSERT_TRUE(hubo);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^Posicion: \\d+,\\d\\d segs\\.$")).match(texto).hasMatch())
+      << texto.toStdString();
+}
+
+TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuardar) {
+  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
+  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
+  Comenzar();
+  ASSERT_TRUE(EsperarNivel());
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  FRespuesta = Elegir(FDestino / "rescatada.wav");
+
+  simulado->EndCapture(WAVERR_DEVICELOST);
+  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
+  EXPECT_FALSE(Grabador().Active());
+  EXPECT_FALSE(formProgreso->isVisible());
+  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+  EXPECT_TRUE(FMensajes.contains(QStringLiteral("Se produjo un error imprevisto...")));
+  EXPECT_TRUE(EsWavCompleto(FDestino / "rescatada.wav"));
+  EXPECT_FALSE(Existe(archivo));
+}
+
+TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
+  Grabador().OnLevel = [](TObject*, int32_t) {
+    throw std::runtime_error("fallo en el manejador de nivel");
+  };
+  Comenzar();
+  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
+  EXPECT_EQ(FErrores.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
+  EXPECT_TRUE(Grabador().Active());
+  Grabador().OnLevel = nullptr;
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogos, 1);
+}

@@ -1,0 +1,236 @@
+// The stock recorder on the PulseAudio backend, end to end against the private server of the
+// "pulse_server" fixture: what is played into the sink lands in the WAV file.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "capture/WaveRecorders.h"
+#include "tests/pulse/PulseTestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Output of a shell command, or nullopt when it failed.
+std::optional<std::string> Run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char chunk[256];
+  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, count);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
+}
+
+// The sample bytes of a WAV file: the payload of its "data" chunk.
+std::vector<uint8_t> DataChunk(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto le32 = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
+    if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == "data") {
+      size_t begin = at + 8;
+      size_t end = std::min(bytes.size(), begin + le32(at + 4));
+      return {bytes.begin() + begin, bytes.begin() + end};
+    }
+  }
+  return {};
+}
+
+// A recorder with its events logged, pumped the way an event loop would.
+class TRecordingFixture {
+ public:
+  explicit TRecordingFixture(TPCMFormat format) {
+    Recorder.SetPCMFormat(format);
+    Recorder.OnActivate = [this](TObject*) { ++Activations; };
+    Recorder.OnDeactivate = [this](TObject*) { ++Deactivations; };
+    Recorder.OnError = [this](TObject*) { Errors.push_back(Recorder.LastError()); };
+    Recorder.OnLevel = [this](TObject*, int32_t level) { Levels.push_back(level); };
+    Path = testing::TempDir() + "tirsolet-pulse-" + std::to_string(getpid()) + "-" +
+           std::to_string(++Count) + ".wav";
+  }
+  ~TRecordingFixture() { std::remove(Path.c_str()); }
+
+  // Dispatches notifications for `duration`, or until `done` holds.
+  template <typename TDone>
+  void Pump(std::chrono::milliseconds duration, TDone done) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      pollfd wake{Recorder.CallbackQueue().WakeFd(), POLLIN, 0};
+      poll(&wake, 1, 20);
+      Recorder.CallbackQueue().DispatchPending();
+    }
+  }
+  void Pump(std::chrono::milliseconds duration) {
+    Pump(duration, [] { return false; });
+  }
+  void Start() {
+    ASSERT_TRUE(Recorder.StartFileRecording(Path));
+    Pump(3s, [this] { return Activations > 0; });
+    ASSERT_EQ(Activations, 1);
+  }
+
+  // The file as an independent reader (sox) sees it: "rate channels bits samples".
+  std::string SoxView() {
+    auto info = Run("soxi -r '" + Path + "' && soxi -c '" + Path + "' && soxi -b '" + Path +
+                    "' && soxi -s '" + Path + "'");
+    if (!info) return "unreadable";
+    for (char& c : *info) c = c == '\n' ? ' ' : c;
+    return *info;
+  }
+
+  TStockAudioRecorder Recorder;
+  std::string Path;
+  int Activations = 0, Deactivations = 0;
+  std::vector<MMRESULT> Errors;
+  std::vector<int32_t> Levels;
+  static inline int Count = 0;
+};
+
+std::string Codes(const std::vector<MMRESULT>& errors) {
+  std::string text = "errors:";
+  for (MMRESULT code : errors) text += " " + std::to_string(code);
+  return text;
+}
+
+std::string Expected(const WAVEFORMATEX& format, size_t dataBytes) {
+  return std::to_string(format.nSamplesPerSec) + " " + std::to_string(format.nChannels) + " " +
+         std::to_string(format.wBitsPerSample) + " " +
+         std::to_string(dataBytes / format.nBlockAlign) + " ";
+}
+
+class PulseRecorder : public testing::TestWithParam<TPCMFormat> {};
+
+// Three seconds of a sine at half of full scale.
+TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
+  TRecordingFixture recording(GetParam());
+  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  std::this_thread::sleep_for(300ms);
+  recording.Start();
+  recording.Pump(3000ms);
+  const uint32_t positionMs = recording.Recorder.Position();
+  ASSERT_TRUE(recording.Recorder.StopRecording());
+  EXPECT_EQ(recording.Deactivations, 1);
+  EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+  const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+  const std::vector<uint8_t> data = DataChunk(recording.Path);
+  EXPECT_EQ(recording.SoxView(), Expected(format, data.size()));
+  const double fileMs = data.size() * 1000.0 / format.nAvgBytesPerSec;
+  EXPECT_NEAR(fileMs, positionMs, 200.0);  // within one fragment
+  EXPECT_NEAR(fileMs, 3000.0, 400.0);
+
+  auto samples = pulsetest::FirstChannel(data, format);
+  auto steady = pulsetest::Slice(samples, format.nSamplesPerSec, 0.2, 2.6);
+  EXPECT_NEAR(pulsetest::DominantFrequency(steady, format.nSamplesPerSec), 440.0, 5.0);
+  EXPECT_NEAR(pulsetest::Peak(steady), 0.5, 0.05);
+  // One level per buffer while recording, then 0 at the close.
+  ASSERT_GE(recording.Levels.size(), 3u);
+  EXPECT_EQ(recording.Levels.back(), 0);
+  for (size_t i = 0; i + 1 < recording.Levels.size(); ++i) {
+    EXPECT_NEAR(recording.Levels[i], 50, 5) << "level event " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PulseRecorder,
+                         testing::Values(Mono8bit11025Hz, Mono16bit8000Hz, Stereo16bit44100Hz,
+                                         Stereo8bit48000Hz),
+                         [](const testing::TestParamInfo<TPCMFormat>& info) {
+                           return "Format" + std::to_string(int(info.param));
+                         });
+
+// A tone played while the recording is paused never reaches the file, and the file holds only
+// the time the recording ran.
+TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
+  TRecordingFixture recording(Mono16bit8000Hz);
+  {
+    pulsetest::TBackgroundTone first(440, 1.6);
+    std::this_thread::sleep_for(300ms);
+    recording.Start();
+    recording.Pump(1000ms);
+    recording.Recorder.SetPaused(true);
+    recording.Pump(500ms);
+  }
+  {
+    pulsetest::TBackgroundTone other(1000, 1.0);  // only while paused
+    recording.Pump(1300ms);
+  }
+  recording.Pump(300ms);
+  pulsetest::TBackgroundTone second(440, 2.1);
+  std::this_thread::sleep_for(300ms);
+  recording.Recorder.SetPaused(false);
+  recording.Pump(1500ms);
+  ASSERT_TRUE(recording.Recorder.StopRecording());
+  EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+  const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+  auto samples = pulsetest::FirstChannel(DataChunk(recording.Path), format);
+  const double seconds = samples.size() / double(format.nSamplesPerSec);
+  // The two and a half running seconds, less the audio still on its way when each part began
+  // and ended; not the two seconds paused.
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 2.8);
+  for (double at = 0.0; at + 0.1 <= seconds; at += 0.1) {
+    auto window = pulsetest::Slice(samples, format.nSamplesPerSec, at, at + 0.1);
+    EXPECT_LT(pulsetest::Power(window, format.nSamplesPerSec, 1000),
+              0.01 * pulsetest::Power(window, format.nSamplesPerSec, 440) + 1.0)
+        << "1000 Hz at " << at << " s";
+  }
+}
+
+// A server that dies mid-recording: the error is reported, the device closes and the file is
+// finished with what was captured; once a server is back, the next recording works.
+TEST(PulseRecorderServerLoss, FinishesTheFileAndRecordsAgainLater) {
+  {
+    TRecordingFixture recording(Mono16bit8000Hz);
+    pulsetest::TBackgroundTone tone(440, 2.0);
+    std::this_thread::sleep_for(300ms);
+    recording.Start();
+    recording.Pump(1200ms);
+    ASSERT_TRUE(pulsetest::Rig("kill"));
+    recording.Pump(3s, [&] { return recording.Deactivations > 0; });
+    EXPECT_EQ(recording.Deactivations, 1);
+    EXPECT_FALSE(recording.Recorder.Active());
+    ASSERT_FALSE(recording.Errors.empty());
+    EXPECT_EQ(recording.Errors.front(), WAVERR_DEVICELOST);
+    const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+    const std::vector<uint8_t> data = DataChunk(recording.Path);
+    EXPECT_EQ(recording.SoxView(), Expected(format, data.size()));
+    EXPECT_GT(data.size(), format.nAvgBytesPerSec / 2);  // what came before the loss
+  }
+  ASSERT_TRUE(pulsetest::Rig("start"));
+  TRecordingFixture again(Mono16bit8000Hz);
+  pulsetest::TBackgroundTone tone(440, 1.6);
+  std::this_thread::sleep_for(300ms);
+  again.Start();
+  again.Pump(1000ms);
+  ASSERT_TRUE(again.Recorder.StopRecording());
+  EXPECT_TRUE(again.Errors.empty()) << Codes(again.Errors);
+  EXPECT_GT(DataChunk(again.Path).size(), 8000u);  // more than half a second
+}
+
+// Without a server the start fails at once, with our text.
+TEST(PulseRecorderNoServer, FailsAtOnceWithAClearError) {
+  const std::string saved = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", "unix:/nonexistent/tirsolet/native", 1);
+  TRecordingFixture recording(Mono16bit8000Hz);
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(recording.Recorder.StartFileRecording(recording.Path));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  setenv("PULSE_SERVER", saved.c_str(), 1);
+  EXPECT_FALSE(recording.Recorder.Active());
+  ASSERT_EQ(recording.Errors.size(), 1u);
+  EXPECT_EQ(recording.Errors.front(), MMSYSERR_NODRIVER);
+  EXPECT_EQ(recording.Recorder.LastErrorText(), "No audio server is running");
+  EXPECT_EQ(recording.Activations, 0);
+}
+
+}  // namespace

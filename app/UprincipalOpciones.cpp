@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <exception>
 
 #include "app/Aplicacion.h"
@@ -43,9 +43,8 @@ QComboBox#cbFormatos:focus, QComboBox#cbFormatos:hover,
 QPushButton#btnAceptarOpciones:focus, QPushButton#btnAceptarOpciones:hover {
   border-color: palette(highlight);
 }
-QComboBox#cbFormatos::drop-down {
-  border-left: 1px solid gray;
-  width: 15px;
+QCheckBox#checkInicio {
+  background: white;
 }
 QPushButton#btnAceptarOpciones {
   border: 1px solid gray;
@@ -78,8 +77,10 @@ void Informando(Manejador manejador) {
 
 void TformPrincipal::CrearControlesOpciones() {
   // Created first: the button comes before the group in the tab order.
-  btnAceptarOpciones = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton),
-                                       QStringLiteral("&Aceptar"), this);
+  QIcon glifo;  // its disabled look is derived from it
+  for (const int lado : {16, 32})
+    glifo.addFile(QStringLiteral(":/iconos/aceptar-%1.png").arg(lado), QSize(lado, lado));
+  btnAceptarOpciones = new QPushButton(glifo, QStringLiteral("&Aceptar"), this);
   btnAceptarOpciones->setObjectName(QStringLiteral("btnAceptarOpciones"));
   btnAceptarOpciones->setGeometry(88, 140, 105, 25);
   HacerBotonPredeterminado(this, btnAceptarOpciones);
@@ -98,6 +99,7 @@ void TformPrincipal::CrearControlesOpciones() {
   lbFormatos = new QLabel(QStringLiteral("Formato de sonido"), grupoOpciones);
   lbFormatos->setGeometry(16, 24, 87, 13);
   lbFormatos->setFont(normal);
+  lbFormatos->adjustSize();  // sized to its text in whatever font the desktop has
 
   cbFormatos = new QComboBox(grupoOpciones);
   cbFormatos->setObjectName(QStringLiteral("cbFormatos"));
@@ -119,7 +121,7 @@ void TformPrincipal::CrearControlesOpciones() {
   checkInicio->setGeometry(32, 80, 209, 17);
   checkInicio->setFont(normal);
   checkInicio->setCursor(Qt::PointingHandCursor);
-  Pintar(checkInicio, QPalette::Window, Qt::white);
+  checkInicio->setObjectName(QStringLiteral("checkInicio"));
   // clicked() comes from the user only; a check by program calls the handler itself.
   connect(checkInicio, &QCheckBox::clicked, this,
           [this] { Informando([this] { checkInicioClick(); }); });

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
+#include <functional>
 
 #include "app/Autostart.h"
 #include "app/Uacercade.h"
@@ -26,11 +28,11 @@ namespace {
 
 using namespace options_test;
 
-// The balloon of start-up: where the desktop has no notification service Qt shows its own.
-bool BalloonShown() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->inherits("QBalloonTip") && widget->isVisible()) return true;
-  return false;
+// The next widget that takes keyboard focus after `widget`.
+QWidget* NextFocusable(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+  return next;
 }
 
 std::string ThisExecutable() {
@@ -53,6 +55,7 @@ class OpcionesTest : public ::testing::Test {
   // The start of the program: the three windows, the main one's creation steps included.
   void Start() {
     formPrincipal = new TformPrincipal();
+    formPrincipal->MostrarGlobo = [this](const QString&, const QString&, int) { ++balloons_; };
     formPrincipal->FormCreate();
     formProgreso = new TformProgreso();
     formAcercade = new TformAcercade();
@@ -72,6 +75,7 @@ class OpcionesTest : public ::testing::Test {
   EnvOverride config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
   EnvOverride temporary_{"TMPDIR", dir_.path().string()};
   ErrorBoxCatcher errors_;
+  int balloons_ = 0;
 };
 
 // ---- Controls -----------------------------------------------------------------------------------
@@ -84,7 +88,8 @@ TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   EXPECT_EQ(w.grupoOpciones->title(), " Opciones ");
   EXPECT_TRUE(w.grupoOpciones->font().bold());
   EXPECT_EQ(w.lbFormatos->parentWidget(), w.grupoOpciones);
-  EXPECT_EQ(w.lbFormatos->geometry(), QRect(16, 24, 87, 13));
+  EXPECT_EQ(w.lbFormatos->pos(), QPoint(16, 24));
+  EXPECT_GE(w.lbFormatos->width(), w.lbFormatos->sizeHint().width());
   EXPECT_EQ(w.lbFormatos->text(), "Formato de sonido");
   EXPECT_FALSE(w.lbFormatos->font().bold());
   EXPECT_EQ(w.cbFormatos->geometry(), QRect(16, 40, 241, 21));
@@ -99,10 +104,8 @@ TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   EXPECT_TRUE(w.btnAceptarOpciones->isDefault());
 
   // Tab order: the button, then the list, then the check box.
-  EXPECT_EQ(w.btnAceptarOpciones->nextInFocusChain(), w.cbFormatos);
-  QWidget* afterList = w.cbFormatos->nextInFocusChain();
-  while (afterList->focusPolicy() == Qt::NoFocus) afterList = afterList->nextInFocusChain();
-  EXPECT_EQ(afterList, w.checkInicio);
+  EXPECT_EQ(NextFocusable(w.btnAceptarOpciones), w.cbFormatos);
+  EXPECT_EQ(NextFocusable(w.cbFormatos), w.checkInicio);
 }
 
 class OpcionesHideKey : public OpcionesTest, public ::testing::WithParamInterface<Qt::Key> {};
@@ -150,12 +153,70 @@ TEST_F(OpcionesTest, ChoosingAnEntrySetsTheRecordersFormat) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
+struct WaveShape {
+  int channels = 0;
+  int rate = 0;
+  int bits = 0;
+  bool operator==(const WaveShape&) const = default;
+};
+void PrintTo(const WaveShape& w, std::ostream* os) {
+  *os << w.channels << " ch, " << w.rate << " Hz, " << w.bits << " bit";
+}
+
+// The format fields of a saved recording.
+WaveShape ShapeOf(const fs::path& file) {
+  const std::string bytes = ReadWholeFile(file);
+  if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0)
+    return {};
+  const auto number = [&bytes](size_t at, int size) {
+    int value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  return {number(22, 2), number(24, 4), number(34, 2)};
+}
+
+TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
+  Start();
+  fs::path saveAs;
+  formPrincipal->EjecutarDialogoGuardar = [&saveAs](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(saveAs.string()));
+    return int(QDialog::Accepted);
+  };
+  const auto recordInto = [&saveAs](const fs::path& file, const std::function<void()>& during) {
+    formPrincipal->popupTrayGrabar->trigger();
+    ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
+    during();
+    saveAs = file;
+    formProgreso->btnDetener->click();
+    ASSERT_TRUE(fs::exists(file));
+  };
+  MostrarVentana(formPrincipal);  // opened before the recording, so it stays usable during it
+  Window().cbFormatos->setCurrentIndex(19);
+  ASSERT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+
+  recordInto(dir_.path() / "first.wav", [this] {
+    Window().cbFormatos->setCurrentIndex(0);
+    EXPECT_EQ(errors_.Texts(), QStringList{"Audio format cannot be changed while device is open"});
+    EXPECT_TRUE(Window().Grabador->Active());
+    EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+    EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
+  });
+  EXPECT_EQ(ShapeOf(dir_.path() / "first.wav"), (WaveShape{2, 48000, 16}));
+
+  Window().cbFormatos->setCurrentIndex(0);
+  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
+  recordInto(dir_.path() / "second.wav", [] {});
+  EXPECT_EQ(ShapeOf(dir_.path() / "second.wav"), (WaveShape{1, 8000, 8}));
+  EXPECT_EQ(errors_.Texts().size(), 1);
+}
+
 // ---- Start at login ---------------------------------------------------------------------------
 
 TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
-  EXPECT_TRUE(BalloonShown());
+  EXPECT_EQ(balloons_, 1);
   EXPECT_FALSE(fs::exists(Entry()));
 
   QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
@@ -173,7 +234,7 @@ TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable)
   Start();
   EXPECT_TRUE(Window().checkInicio->isChecked());
   EXPECT_NE(ReadWholeFile(Entry()).find(EntryWrittenForUs()), std::string::npos);
-  EXPECT_TRUE(BalloonShown());
+  EXPECT_EQ(balloons_, 1);
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
@@ -183,7 +244,7 @@ TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) 
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
   EXPECT_EQ(ReadWholeFile(Entry()), content);
-  EXPECT_TRUE(BalloonShown());
+  EXPECT_EQ(balloons_, 1);
 }
 
 TEST_F(OpcionesTest, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
@@ -193,7 +254,7 @@ TEST_F(OpcionesTest, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
   EXPECT_TRUE(errors_.Texts()[0].contains(QString::fromStdString(Entry().string())))
       << errors_.Texts()[0].toStdString();
   EXPECT_FALSE(Window().checkInicio->isChecked());
-  EXPECT_FALSE(BalloonShown());
+  EXPECT_EQ(balloons_, 0);
   // The list was filled before the failing step.
   EXPECT_EQ(Window().cbFormatos->count(), 20);
 }
@@ -229,7 +290,7 @@ TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkips
   }
   ASSERT_EQ(errors_.Texts().size(), 1);
   EXPECT_TRUE(Window().checkInicio->isChecked());
-  EXPECT_FALSE(BalloonShown());
+  EXPECT_EQ(balloons_, 0);
   EXPECT_EQ(ReadWholeFile(Entry()), content);  // the old entry is untouched
   EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()),
             1);

@@ -32,6 +32,18 @@ class TAplicacion : public QApplication {
 void MostrarErrorAplicacion(const QString& texto);
 void MostrarExcepcion(const std::exception& error);
 
+// Runs a handler of a user's command, showing any error that leaves it. Qt's own code is not
+// made to be unwound by exceptions: the handlers connected to Qt's signals catch their errors
+// here, and notify() only catches what slips through elsewhere.
+template <class THandler>
+void ConErroresMostrados(THandler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    MostrarExcepcion(error);
+  }
+}
+
 // Replaces the message box of MostrarErrorAplicacion (tests); an empty function restores it.
 void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
 

@@ -97,14 +97,20 @@ void TformPrincipal::CrearIconoYMenu() {
   popupTrayAcercade = popupTray->addAction(listIconos[3], QStringLiteral("Acerca de..."));
   popupTraySeparador1 = popupTray->addSeparator();
   popupTraySalir = popupTray->addAction(listIconos[2], QStringLiteral("Salir de Tirsolet"));
-  connect(popupTrayOpciones, &QAction::triggered, this, &TformPrincipal::popupTrayOpcionesClick);
-  connect(popupTrayGrabar, &QAction::triggered, this, &TformPrincipal::popupTrayGrabarClick);
-  connect(popupTrayAcercade, &QAction::triggered, this, &TformPrincipal::popupTrayAcercadeClick);
-  connect(popupTraySalir, &QAction::triggered, this, &TformPrincipal::popupTraySalirClick);
+  const auto conectar = [this](QAction* entrada, void (TformPrincipal::*manejador)()) {
+    connect(entrada, &QAction::triggered, this,
+            [this, manejador] { ConErroresMostrados([&] { (this->*manejador)(); }); });
+  };
+  conectar(popupTrayOpciones, &TformPrincipal::popupTrayOpcionesClick);
+  conectar(popupTrayGrabar, &TformPrincipal::popupTrayGrabarClick);
+  conectar(popupTrayAcercade, &TformPrincipal::popupTrayAcercadeClick);
+  conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
   icoTray->setContextMenu(popupTray);
   connect(icoTray, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) { icoTrayActivated(reason); });
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            ConErroresMostrados([&] { icoTrayActivated(reason); });
+          });
   icoTray->show();
 }
 
@@ -119,7 +125,7 @@ void TformPrincipal::CrearGrabador() {
   FNotificadorCola =
       new QSocketNotifier(Grabador->CallbackQueue().WakeFd(), QSocketNotifier::Read, this);
   connect(FNotificadorCola, &QSocketNotifier::activated, this,
-          [this] { Grabador->CallbackQueue().DispatchPending(); });
+          [this] { ConErroresMostrados([this] { Grabador->CallbackQueue().DispatchPending(); }); });
 }
 
 void TformPrincipal::ConfigurarDialogoGuardar(QFileDialog& dialogo) const {
@@ -336,7 +342,8 @@ void TformPrincipal::GrabadorDeactivate(TObject*) {
   if (!FDeteniendo && !archivo.empty()) {
     // The recording ended without "Detener" (the device failed): it is offered for saving
     // all the same, once the device's notification has been handled.
-    QTimer::singleShot(0, this, [this, archivo] { GuardarGrabacion(archivo); });
+    QTimer::singleShot(
+        0, this, [this, archivo] { ConErroresMostrados([&] { GuardarGrabacion(archivo); }); });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
 #include "app/Uprincipal.h"
 #include "app/VentanaComun.h"
@@ -55,9 +56,13 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   setTabOrder(btnDetener, btnContinuar);
   setTabOrder(btnContinuar, btnPausar);
 
-  connect(btnPausar, &QPushButton::clicked, this, &TformProgreso::btnPausarClick);
-  connect(btnContinuar, &QPushButton::clicked, this, &TformProgreso::btnContinuarClick);
-  connect(btnDetener, &QPushButton::clicked, this, &TformProgreso::btnDetenerClick);
+  const auto conectar = [this](QPushButton* boton, void (TformProgreso::*manejador)()) {
+    connect(boton, &QPushButton::clicked, this,
+            [this, manejador] { ConErroresMostrados([&] { (this->*manejador)(); }); });
+  };
+  conectar(btnPausar, &TformProgreso::btnPausarClick);
+  conectar(btnContinuar, &TformProgreso::btnContinuarClick);
+  conectar(btnDetener, &TformProgreso::btnDetenerClick);
 }
 
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }

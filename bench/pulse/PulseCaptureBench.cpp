@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,37 +157,54 @@ int main(int argc, char** argv) {
       {"bash", TIRSOLET_PULSE_RIG, "tone", dir, "440", std::to_string(toneSeconds), "0.5"}, true);
   sleep(2);
 
-  const std::string length = std::to_string(seconds);
+  // Each program records twice: the full time and a short run. The difference is the cost of
+  // the recording itself, without starting a process and connecting to the server.
+  const int shortSeconds = 2;
   struct TContender {
     const char* Name;
-    std::vector<std::string> Args;
-    std::string Output;
+    std::function<std::vector<std::string>(const std::string& file, int seconds)> Args;
   };
   std::vector<TContender> contenders = {
-      {"tirsolet", {argv[0], "--record", dir + "/ours.wav", length}, dir + "/ours.wav"},
+      {"tirsolet",
+       [&](const std::string& file, int length) {
+         return std::vector<std::string>{argv[0], "--record", file, std::to_string(length)};
+       }},
       {"arecord",
-       {"arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000", "-c", "2", "-d", length,
-        dir + "/arecord.wav"},
-       dir + "/arecord.wav"},
+       [](const std::string& file, int length) {
+         return std::vector<std::string>{"arecord", "-q",     "-D", "pulse",
+                                         "-f",      "S16_LE", "-r", "48000",
+                                         "-c",      "2",      "-d", std::to_string(length),
+                                         file};
+       }},
       {"rec",
-       {"rec", "-q", "-r", "48000", "-c", "2", "-b", "16", dir + "/rec.wav", "trim", "0", length},
-       dir + "/rec.wav"},
+       [](const std::string& file, int length) {
+         return std::vector<std::string>{"rec", "-q", "-r", "48000", "-c", "2",
+                                         "-b",  "16", file, "trim",  "0",  std::to_string(length)};
+       }},
   };
   std::printf("Recording %d s of Stereo16bit48000Hz from the same source, one after another\n",
               seconds);
-  std::printf("%-10s %12s %14s %14s %12s\n", "program", "cpu s (u+s)", "vol. switches",
-              "invol. sw.", "file bytes");
+  std::printf("%-10s %12s %14s %12s %12s %16s\n", "program", "cpu s (u+s)", "vol. switches",
+              "invol. sw.", "file bytes", "cpu ms per min*");
   std::vector<TUsage> usages;
+  std::vector<double> perMinute;
   for (const auto& contender : contenders) {
-    TUsage usage = Measure(contender.Args, contender.Output);
+    const std::string file = dir + "/" + contender.Name + ".wav";
+    TUsage usage = Measure(contender.Args(file, seconds), file);
+    TUsage brief = Measure(contender.Args(file, shortSeconds), file);
     usages.push_back(usage);
-    std::printf("%-10s %12.3f %14ld %14ld %12lld%s\n", contender.Name, usage.CpuSeconds,
+    perMinute.push_back((usage.CpuSeconds - brief.CpuSeconds) * 1000.0 * 60.0 /
+                        (seconds - shortSeconds));
+    std::printf("%-10s %12.3f %14ld %12ld %12lld %16.2f%s\n", contender.Name, usage.CpuSeconds,
                 usage.VoluntarySwitches, usage.InvoluntarySwitches,
-                static_cast<long long>(usage.FileBytes), usage.Ok ? "" : "  (failed)");
+                static_cast<long long>(usage.FileBytes), perMinute.back(),
+                usage.Ok && brief.Ok ? "" : "  (failed)");
   }
+  std::printf("* the %d s run less a %d s run: the recording's own cost, without start-up\n",
+              seconds, shortSeconds);
   if (usages[0].Ok && usages[1].Ok && usages[1].CpuSeconds > 0 && usages[1].VoluntarySwitches > 0) {
-    std::printf("tirsolet / arecord: cpu %.2f, voluntary switches %.2f\n",
-                usages[0].CpuSeconds / usages[1].CpuSeconds,
+    std::printf("tirsolet / arecord: cpu %.2f (recording alone %.2f), voluntary switches %.2f\n",
+                usages[0].CpuSeconds / usages[1].CpuSeconds, perMinute[0] / perMinute[1],
                 double(usages[0].VoluntarySwitches) / usages[1].VoluntarySwitches);
   }
 

@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, Separadores,
                          testing::Values(CasoSeparadores{"C", ".", ":"},
                                          CasoSeparadores{"es_ES", ",", ":"},
                                          CasoSeparadores{"en_US", ".", ":"},
-                                         CasoSeparadores{"fi_FI", ",", "."}));
+                                         CasoSeparadores{"fi_FI", ",", "."}),
+                         [](const testing::TestParamInfo<CasoSeparadores>& caso) {
+                           return std::string(caso.param.Locale);
+                         });
 
 TEST(ErroresDeLaAplicacion, UnaExcepcionQueEscapaSeMuestraYElProgramaSigue) {
   QStringList mostrados;

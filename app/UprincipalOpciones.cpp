@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <exception>
 
 #include "app/Aplicacion.h"
 #include "app/Autostart.h"
@@ -63,16 +62,6 @@ void Pintar(QWidget* control, QPalette::ColorRole papel, const QColor& color) {
   if (papel == QPalette::Window) control->setAutoFillBackground(true);
 }
 
-// Runs a handler of a user's action; an error it raises goes to the program's error box.
-template <typename Manejador>
-void Informando(Manejador manejador) {
-  try {
-    manejador();
-  } catch (const std::exception& error) {
-    MostrarExcepcion(error);
-  }
-}
-
 }  // namespace
 
 void TformPrincipal::CrearControlesOpciones() {
@@ -107,7 +96,7 @@ void TformPrincipal::CrearControlesOpciones() {
   cbFormatos->setEditable(false);  // a choice from the list only
   cbFormatos->setFont(normal);
   connect(cbFormatos, &QComboBox::currentIndexChanged, this,
-          [this] { Informando([this] { cbFormatosChange(); }); });
+          [this] { ConErroresMostrados([this] { cbFormatosChange(); }); });
 
   // A framed white panel behind the check box.
   shapeCheckInicio = new QFrame(grupoOpciones);
@@ -124,7 +113,7 @@ void TformPrincipal::CrearControlesOpciones() {
   checkInicio->setObjectName(QStringLiteral("checkInicio"));
   // clicked() comes from the user only; a check by program calls the handler itself.
   connect(checkInicio, &QCheckBox::clicked, this,
-          [this] { Informando([this] { checkInicioClick(); }); });
+          [this] { ConErroresMostrados([this] { checkInicioClick(); }); });
 
   setTabOrder(btnAceptarOpciones, cbFormatos);
   setTabOrder(cbFormatos, checkInicio);

@@ -3,9 +3,12 @@
 # recording, the progress window counts, "Detener" opens the save dialog, a typed path keeps the
 # recording, and "Salir de Tirsolet" ends the program. Screenshots stay in ARTEFACTS_DIR.
 #
-#   bandeja.sh TIRSOLET ARTEFACTS_DIR X_RIG
+#   bandeja.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
+#
+# With a PulseAudio rig (and PULSE_SERVER naming its server) the program records a tone played
+# into it; without, it records the simulated driver's sine.
 set -euo pipefail
-app=$1; out=$2; rig=$3
+app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
 rm -rf "$out"; mkdir -p "$out/tmp" "$out/guardadas"
 state="$out/rig"
 
@@ -22,8 +25,10 @@ wait_for() {  # wait_for SECONDS COMMAND...: retries the command until it succee
 }
 
 app_pid=""
+tone_pid=""
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$tone_pid" ]; then kill -- "-$tone_pid" 2>/dev/null || true; fi
   "$rig" stop "$state" || true
 }
 trap cleanup EXIT
@@ -33,7 +38,16 @@ trap cleanup EXIT
 . "$state/env"; export DISPLAY
 export TMPDIR="$out/tmp" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
 mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-export TIRSOLET_AUDIO_DRIVER=${TIRSOLET_AUDIO_DRIVER:-simulated}
+if [ -n "$pulse_rig" ] && [ -n "${PULSE_SERVER:-}" ]; then
+  unset TIRSOLET_AUDIO_DRIVER
+  # A 440 Hz tone for the whole test, in a process group of its own.
+  TMPDIR="$out" setsid "$pulse_rig" tone "$pulse_dir" 440 60 0.5 >/dev/null 2>&1 &
+  tone_pid=$!
+  echo "recording from PulseAudio at $PULSE_SERVER"
+else
+  export TIRSOLET_AUDIO_DRIVER=${TIRSOLET_AUDIO_DRIVER:-simulated}
+  echo "recording from the simulated driver"
+fi
 
 shot() { import -window root "$out/$1.png"; }
 

@@ -289,10 +289,11 @@ std::string BuildEntry(const std::string& executable) {
          "Type=Application\n"
          "Version=1.4\n"
          "Name=Tirsolet\n"
-         "Comment=Grabadora de sonido en la bandeja del sistema\n"
+         "Comment=Graba sonido desde la bandeja del sistema\n"
          "Exec=" +
          QuoteExecArgument(executable) +
          "\n"
+         "Icon=tirsolet\n"
          "Terminal=false\n";
 }
 

@@ -1,8 +1,147 @@
 #include "app/Uacercade.h"
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+#include "AcercadeTextos.h"
+#include "app/Aplicacion.h"
+#include "app/BotonPredeterminado.h"
+#include "app/VentanaComun.h"
+
 TformAcercade* formAcercade = nullptr;
 
+namespace {
+
+QFont FuenteEtiqueta(const QFont& base, int pixeles, bool negrita, bool subrayada) {
+  QFont fuente = base;
+  fuente.setPixelSize(pixeles);
+  fuente.setBold(negrita);
+  fuente.setUnderline(subrayada);
+  return fuente;
+}
+
+void PintarFondo(QWidget* control, const QColor& color) {
+  QPalette paleta = control->palette();
+  paleta.setColor(QPalette::Window, color);
+  control->setPalette(paleta);
+  control->setAutoFillBackground(true);
+}
+
+void PintarTexto(QWidget* control, const QColor& color) {
+  QPalette paleta = control->palette();
+  paleta.setColor(QPalette::WindowText, color);
+  control->setPalette(paleta);
+}
+
+}  // namespace
+
+// ---- TEtiquetaEnlace --------------------------------------------------------------------------
+
+void TEtiquetaEnlace::mousePressEvent(QMouseEvent* event) {
+  FPulsada = event->button() == Qt::LeftButton;
+  QLabel::mousePressEvent(event);
+}
+
+void TEtiquetaEnlace::mouseReleaseEvent(QMouseEvent* event) {
+  const bool clic =
+      FPulsada && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  FPulsada = false;
+  QLabel::mouseReleaseEvent(event);
+  if (clic) emit clicked();
+}
+
+// ---- TformAcercade ----------------------------------------------------------------------------
+
 TformAcercade::TformAcercade(QWidget* parent) : QWidget(parent) {
-  setWindowTitle(QStringLiteral(" Acerca de Tirsolet"));
-  setFixedSize(225, 179);
+  ConfigurarVentana(this, QStringLiteral(" Acerca de Tirsolet"), 225, 179);
+  CrearControles();
+  FormCreate();
+}
+
+void TformAcercade::CrearControles() {
+  // A framed white panel behind the four labels.
+  shapAcercade = new QFrame(this);
+  shapAcercade->setGeometry(8, 8, 209, 113);
+  shapAcercade->setFrameStyle(QFrame::Box | QFrame::Plain);
+  shapAcercade->setLineWidth(1);
+  PintarTexto(shapAcercade, Qt::gray);
+  PintarFondo(shapAcercade, Qt::white);
+
+  lbProyecto = new QLabel(QStringLiteral("Tirsolet"), this);
+  lbProyecto->setGeometry(24, 24, 93, 16);
+  lbProyecto->setFont(FuenteEtiqueta(font(), 13, true, false));
+  PintarFondo(lbProyecto, Qt::white);
+
+  lbAutor = new QLabel(QStringLiteral("autor"), this);
+  lbAutor->setGeometry(24, 56, 30, 13);
+  lbAutor->setFont(FuenteEtiqueta(font(), 11, true, false));
+
+  btnAceptarAcercade = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                                       QStringLiteral("&Aceptar"), this);
+  btnAceptarAcercade->setGeometry(58, 142, 105, 25);
+  HacerBotonPredeterminado(this, btnAceptarAcercade);
+  connect(btnAceptarAcercade, &QPushButton::clicked, this, &TformAcercade::btnAceptarAcercadeClick);
+
+  const auto crearEnlace = [this](const QString& texto, int arriba, int ancho) {
+    auto* enlace = new TEtiquetaEnlace(texto, this);
+    enlace->setGeometry(24, arriba, ancho, 13);
+    enlace->setFont(FuenteEtiqueta(font(), 11, false, true));
+    PintarTexto(enlace, Qt::blue);
+    enlace->setCursor(Qt::PointingHandCursor);
+    return enlace;
+  };
+  lbPagWeb = crearEnlace(QStringLiteral("pagWeb"), 72, 41);
+  connect(lbPagWeb, &TEtiquetaEnlace::clicked, this, &TformAcercade::lbPagWebClick);
+  lbCorreo = crearEnlace(QStringLiteral("Correo"), 88, 31);
+  connect(lbCorreo, &TEtiquetaEnlace::clicked, this, &TformAcercade::lbCorreoClick);
+
+  bvSeparador = new QFrame(this);
+  bvSeparador->setGeometry(8, 128, 209, 2);
+  bvSeparador->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+}
+
+void TformAcercade::FormCreate() {
+  // The labels grow or shrink to their texts, keeping their place.
+  const auto poner = [](QLabel* etiqueta, const QString& texto) {
+    etiqueta->setText(texto);
+    etiqueta->adjustSize();
+  };
+  poner(lbProyecto, QString::fromUtf8(AcercadeTextos::kPrograma) + QLatin1Char(' ') +
+                        QString::fromUtf8(AcercadeTextos::kVersion));
+  poner(lbAutor, QString::fromUtf8(AcercadeTextos::kAutor));
+  poner(lbPagWeb, QString::fromUtf8(AcercadeTextos::kTextoWeb));
+  poner(lbCorreo, QString::fromUtf8(AcercadeTextos::kTextoCorreo));
+}
+
+void TformAcercade::lbPagWebClick() {
+  AbrirEnlace(QStringLiteral("¿Quiere visitar la página Web Tirsolet?"),
+              QString::fromUtf8(AcercadeTextos::kDestinoWeb));
+}
+
+void TformAcercade::lbCorreoClick() {
+  AbrirEnlace(QStringLiteral("¿Quiere enviarme un correo electrónico?"),
+              QString::fromUtf8(AcercadeTextos::kDestinoCorreo));
+}
+
+void TformAcercade::btnAceptarAcercadeClick() { hide(); }
+
+void TformAcercade::AbrirEnlace(const QString& pregunta, const QString& destino) {
+  QMessageBox caja(QMessageBox::Question, QGuiApplication::applicationDisplayName(), pregunta,
+                   QMessageBox::Yes | QMessageBox::No, this);
+  caja.setDefaultButton(QMessageBox::Yes);
+  if (caja.exec() != QMessageBox::Yes) return;
+
+  // The box is gone from the screen before the browser or mail program comes up.
+  hide();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QGuiApplication::sync();
+
+  if (!QDesktopServices::openUrl(QUrl(destino, QUrl::StrictMode)))
+    MostrarErrorAplicacion(QStringLiteral("No se pudo abrir %1").arg(destino));
 }

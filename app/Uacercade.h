@@ -1,12 +1,55 @@
 // The about box: name and version, an author text and two links.
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
+
+class QFrame;
+class QMouseEvent;
+class QPushButton;
+
+// A label that reports a click of the left mouse button (pressed and released over it).
+class TEtiquetaEnlace : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool FPulsada = false;
+};
 
 class TformAcercade : public QWidget {
   Q_OBJECT
  public:
   explicit TformAcercade(QWidget* parent = nullptr);
+
+  // Controls, in declaration order.
+  QFrame* shapAcercade = nullptr;
+  QLabel* lbProyecto = nullptr;
+  QLabel* lbAutor = nullptr;
+  QPushButton* btnAceptarAcercade = nullptr;
+  TEtiquetaEnlace* lbPagWeb = nullptr;
+  TEtiquetaEnlace* lbCorreo = nullptr;
+  QFrame* bvSeparador = nullptr;
+
+  // Fills the labels; run once, by the constructor.
+  void FormCreate();
+  void lbPagWebClick();
+  void lbCorreoClick();
+  void btnAceptarAcercadeClick();
+
+ private:
+  void CrearControles();
+  // Asks `pregunta`; on Yes hides the box, lets the screen repaint and opens `destino` with the
+  // desktop's default handler.
+  void AbrirEnlace(const QString& pregunta, const QString& destino);
 };
 
 extern TformAcercade* formAcercade;

@@ -146,9 +146,14 @@ void TformPrincipal::FormCreate() {
     MostrarExcepcion(error);
     return;
   }
-  icoTray->showMessage(QString::fromUtf8(kTituloGlobo),
-                       QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n')),
-                       QSystemTrayIcon::Information, kDuracionGlobo);
+  const QString titulo = QString::fromUtf8(kTituloGlobo);
+  const QString texto =
+      QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (MostrarGlobo) {
+    MostrarGlobo(titulo, texto, kDuracionGlobo);
+    return;
+  }
+  icoTray->showMessage(titulo, texto, QSystemTrayIcon::Information, kDuracionGlobo);
 }
 
 // ---- Tray menu and icon ---------------------------------------------------------------------

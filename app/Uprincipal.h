@@ -87,6 +87,8 @@ class TformPrincipal : public QWidget {
   // the program's plain message boxes are shown.
   std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
   std::function<void(const QString&)> MostrarMensaje;
+  // Seam for tests: how the start-up balloon is shown (title, text, duration in ms).
+  std::function<void(const QString&, const QString&, int)> MostrarGlobo;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,9 +1,162 @@
 // The options window part of the main window: the format list and start at login.
-#include "app/Uprincipal.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
 
-void TformPrincipal::CrearControlesOpciones() {}
-void TformPrincipal::LlenarListaFormatos() {}
-void TformPrincipal::LeerInicioAutomatico() {}
-void TformPrincipal::cbFormatosChange() {}
-void TformPrincipal::checkInicioClick() {}
+#include "app/Aplicacion.h"
+#include "app/Autostart.h"
+#include "app/BotonPredeterminado.h"
+#include "app/Uprincipal.h"
+#include "capture/WaveRecorders.h"
+#include "wave/WaveUtils.h"
+
+namespace {
+
+constexpr int kEntradasFormato = 20;  // TPCMFormat values 1 to 20
+
+// The flat look that the menu painter gives the window's controls: thin grey frames, white
+// fields, no bevels.
+const char* const kEstiloPlano = R"(
+QGroupBox#grupoOpciones {
+  border: 1px solid gray;
+  margin-top: 6px;
+}
+QGroupBox#grupoOpciones::title {
+  subcontrol-origin: margin;
+  left: 8px;
+  padding: 0px;
+}
+QComboBox#cbFormatos {
+  border: 1px solid gray;
+  background: white;
+  padding: 0px 4px;
+}
+QComboBox#cbFormatos:focus, QComboBox#cbFormatos:hover,
+QPushButton#btnAceptarOpciones:focus, QPushButton#btnAceptarOpciones:hover {
+  border-color: palette(highlight);
+}
+QCheckBox#checkInicio {
+  background: white;
+}
+QPushButton#btnAceptarOpciones {
+  border: 1px solid gray;
+  background: palette(button);
+  padding: 2px 8px;
+}
+QPushButton#btnAceptarOpciones:pressed {
+  background: palette(midlight);
+}
+)";
+
+void Pintar(QWidget* control, QPalette::ColorRole papel, const QColor& color) {
+  QPalette paleta = control->palette();
+  paleta.setColor(papel, color);
+  control->setPalette(paleta);
+  if (papel == QPalette::Window) control->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void TformPrincipal::CrearControlesOpciones() {
+  // Created first: the button comes before the group in the tab order.
+  QIcon glifo;  // its disabled look is derived from it
+  for (const int lado : {16, 32})
+    glifo.addFile(QStringLiteral(":/iconos/aceptar-%1.png").arg(lado), QSize(lado, lado));
+  btnAceptarOpciones = new QPushButton(glifo, QStringLiteral("&Aceptar"), this);
+  btnAceptarOpciones->setObjectName(QStringLiteral("btnAceptarOpciones"));
+  btnAceptarOpciones->setGeometry(88, 140, 105, 25);
+  HacerBotonPredeterminado(this, btnAceptarOpciones);
+  connect(btnAceptarOpciones, &QPushButton::clicked, this,
+          &TformPrincipal::btnAceptarOpcionesClick);
+
+  grupoOpciones = new QGroupBox(QStringLiteral(" Opciones "), this);
+  grupoOpciones->setObjectName(QStringLiteral("grupoOpciones"));
+  grupoOpciones->setGeometry(8, 8, 273, 119);
+  QFont negrita = grupoOpciones->font();
+  negrita.setBold(true);
+  grupoOpciones->setFont(negrita);
+  QFont normal;
+  normal.setBold(false);  // only the group's caption is bold
+
+  lbFormatos = new QLabel(QStringLiteral("Formato de sonido"), grupoOpciones);
+  lbFormatos->setGeometry(16, 24, 87, 13);
+  lbFormatos->setFont(normal);
+  lbFormatos->adjustSize();  // sized to its text in whatever font the desktop has
+
+  cbFormatos = new QComboBox(grupoOpciones);
+  cbFormatos->setObjectName(QStringLiteral("cbFormatos"));
+  cbFormatos->setGeometry(16, 40, 241, 21);
+  cbFormatos->setEditable(false);  // a choice from the list only
+  cbFormatos->setFont(normal);
+  connect(cbFormatos, &QComboBox::currentIndexChanged, this,
+          [this] { ConErroresMostrados([this] { cbFormatosChange(); }); });
+
+  // A framed white panel behind the check box.
+  shapeCheckInicio = new QFrame(grupoOpciones);
+  shapeCheckInicio->setGeometry(16, 72, 240, 33);
+  shapeCheckInicio->setFrameStyle(QFrame::Box | QFrame::Plain);
+  shapeCheckInicio->setLineWidth(1);
+  Pintar(shapeCheckInicio, QPalette::WindowText, Qt::gray);
+  Pintar(shapeCheckInicio, QPalette::Window, Qt::white);
+
+  checkInicio = new QCheckBox(QStringLiteral("Iniciar Tirsolet al iniciar Windows"), grupoOpciones);
+  checkInicio->setGeometry(32, 80, 209, 17);
+  checkInicio->setFont(normal);
+  checkInicio->setCursor(Qt::PointingHandCursor);
+  checkInicio->setObjectName(QStringLiteral("checkInicio"));
+  // clicked() comes from the user only; a check by program calls the handler itself.
+  connect(checkInicio, &QCheckBox::clicked, this,
+          [this] { ConErroresMostrados([this] { checkInicioClick(); }); });
+
+  setTabOrder(btnAceptarOpciones, cbFormatos);
+  setTabOrder(cbFormatos, checkInicio);
+  setStyleSheet(QString::fromUtf8(kEstiloPlano));
+}
+
+void TformPrincipal::LlenarListaFormatos() {
+  const QSignalBlocker sinAvisos(cbFormatos);  // selecting by program is no user's choice
+  cbFormatos->clear();
+  for (int valor = 1; valor <= kEntradasFormato; ++valor) {
+    WAVEFORMATEX formato{};
+    FillPCMFormat(formato, static_cast<TPCMFormat>(valor));
+    cbFormatos->addItem(QString::fromStdString(DescribeWaveFormat(formato)));
+  }
+  cbFormatos->setCurrentIndex(static_cast<int>(Grabador->PCMFormat()) - 1);
+}
+
+void TformPrincipal::LeerInicioAutomatico() {
+  if (Autostart::ReadExec().empty()) return;
+  checkInicio->setChecked(true);
+  // As a click would: the entry is written again with this executable's path, so a moved
+  // program keeps starting at login.
+  checkInicioClick();
+}
+
+void TformPrincipal::cbFormatosChange() {
+  const int entrada = cbFormatos->currentIndex();
+  if (entrada < 0) return;
+  try {
+    Grabador->SetPCMFormat(static_cast<TPCMFormat>(entrada + 1));
+  } catch (...) {
+    // Refused (a recording is open): the list goes back to the format the recorder keeps.
+    const QSignalBlocker sinAvisos(cbFormatos);
+    cbFormatos->setCurrentIndex(static_cast<int>(Grabador->PCMFormat()) - 1);
+    throw;
+  }
+}
+
+void TformPrincipal::checkInicioClick() {
+  if (checkInicio->isChecked())
+    Autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+  else
+    Autostart::Disable();
+}
+
 void TformPrincipal::btnAceptarOpcionesClick() { hide(); }

@@ -36,7 +36,7 @@ trap cleanup EXIT
 "$rig" start "$state"
 # shellcheck disable=SC1091
 . "$state/env"; export DISPLAY
-export TMPDIR="$out/tmp" XDG_RUNTIME_DIR="$out/runtime"
+export TMPDIR="$out/tmp" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
 mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 if [ -n "$pulse_rig" ] && [ -n "${PULSE_SERVER:-}" ]; then
   unset TIRSOLET_AUDIO_DRIVER

@@ -105,8 +105,8 @@ TEST_F(AutostartTest, EnableCreatesTheDirectoryAndAValidEntry) {
 
   EXPECT_EQ(ReadWholeFile(Entry()),
             "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Tirsolet\n"
-            "Comment=Grabadora de sonido en la bandeja del sistema\n"
-            "Exec=\"/opt/tirsolet/bin/tirsolet\"\nTerminal=false\n");
+            "Comment=Graba sonido desde la bandeja del sistema\n"
+            "Exec=\"/opt/tirsolet/bin/tirsolet\"\nIcon=tirsolet\nTerminal=false\n");
   EXPECT_EQ(Autostart::ReadExec(), "\"/opt/tirsolet/bin/tirsolet\"");
   EXPECT_EQ(fs::status(Entry().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(FilesInAutostart(), std::vector<std::string>{"tirsolet.desktop"});

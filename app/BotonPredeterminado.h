@@ -1,0 +1,7 @@
+// The default button of a window: Enter or Return anywhere in the window presses it.
+#pragma once
+
+class QPushButton;
+class QWidget;
+
+void HacerBotonPredeterminado(QWidget* ventana, QPushButton* boton);

@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/Aplicacion.h"
+
+int main(int argc, char** argv) {
+  // Widgets without a display and audio without a sound server.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TIRSOLET_AUDIO_DRIVER", "simulated", 1);
+  TAplicacion aplicacion(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,141 @@
+// The about box: its texts, the two links with their confirmation, and the keys that hide it.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "AcercadeTextos.h"
+#include "app/Uacercade.h"
+#include "app/VentanaComun.h"
+#include "tests/options/QtSupport.h"
+
+namespace {
+
+using namespace options_test;
+
+class AcercadeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_ = std::make_unique<TformAcercade>();
+    formAcercade = box_.get();
+  }
+  void TearDown() override { formAcercade = nullptr; }
+  void ShowActive() {
+    MostrarVentana(box_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box_.get()));
+  }
+
+  std::unique_ptr<TformAcercade> box_;
+};
+
+TEST_F(AcercadeTest, ShowsNameVersionAuthorAndLinkTextsAtTheirPlaces) {
+  EXPECT_EQ(box_->windowTitle(), " Acerca de Tirsolet");
+  EXPECT_EQ(box_->size(), QSize(225, 179));
+  EXPECT_EQ(box_->lbProyecto->text(), "Tirsolet 1.1");
+  EXPECT_EQ(box_->lbAutor->text(), QString::fromUtf8(AcercadeTextos::kAutor));
+  EXPECT_EQ(box_->lbPagWeb->text(), QString::fromUtf8(AcercadeTextos::kTextoWeb));
+  EXPECT_EQ(box_->lbCorreo->text(), QString::fromUtf8(AcercadeTextos::kTextoCorreo));
+  EXPECT_EQ(box_->btnAceptarAcercade->text(), "&Aceptar");
+
+  // The labels fit their texts and keep their places.
+  for (QLabel* label : {box_->lbProyecto, box_->lbAutor, static_cast<QLabel*>(box_->lbPagWeb),
+                        static_cast<QLabel*>(box_->lbCorreo)}) {
+    EXPECT_EQ(label->x(), 24);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  }
+  EXPECT_EQ(box_->lbProyecto->y(), 24);
+  EXPECT_EQ(box_->lbAutor->y(), 56);
+  EXPECT_EQ(box_->lbPagWeb->y(), 72);
+  EXPECT_EQ(box_->lbCorreo->y(), 88);
+  EXPECT_TRUE(box_->lbPagWeb->font().underline());
+  EXPECT_EQ(box_->lbCorreo->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(AcercadeTest, DefaultLinksPointAtNoRealSite) {
+  EXPECT_EQ(QUrl(AcercadeTextos::kDestinoWeb).host(), "tirsolet.example");
+  EXPECT_EQ(QUrl(AcercadeTextos::kDestinoCorreo).scheme(), "mailto");
+}
+
+struct LinkCase {
+  const char* name;
+  TEtiquetaEnlace* TformAcercade::*label;
+  const char* question;
+  const char* target;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class AcercadeLink : public AcercadeTest, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  TEtiquetaEnlace* Label() { return box_.get()->*GetParam().label; }
+};
+
+TEST_P(AcercadeLink, NoKeepsTheBoxOpenAndOpensNothing) {
+  ShowActive();
+  LinkCatcher links(box_.get());
+  BoxAnswerer asked(QMessageBox::No);
+  QTest::mouseClick(Label(), Qt::LeftButton);
+
+  ASSERT_TRUE(asked.seen);
+  EXPECT_EQ(asked.text, QString::fromUtf8(GetParam().question));
+  EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(asked.icon, QMessageBox::Question);
+  EXPECT_TRUE(box_->isVisible());
+  EXPECT_TRUE(links.urls.isEmpty());
+}
+
+TEST_P(AcercadeLink, YesHidesTheBoxThenOpensTheTarget) {
+  ShowActive();
+  LinkCatcher links(box_.get());
+  BoxAnswerer asked(QMessageBox::Yes);
+  QTest::mouseClick(Label(), Qt::LeftButton);
+
+  ASSERT_TRUE(asked.seen);
+  EXPECT_EQ(asked.text, QString::fromUtf8(GetParam().question));
+  ASSERT_EQ(links.urls.size(), 1);
+  EXPECT_EQ(links.urls[0], QUrl(QString::fromUtf8(GetParam().target)));
+  EXPECT_FALSE(links.watchedVisible[0]) << "the box must be gone before the link opens";
+  EXPECT_FALSE(box_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AcercadeLink,
+                         ::testing::Values(LinkCase{"Web", &TformAcercade::lbPagWeb,
+                                                    "¿Quiere visitar la página Web Tirsolet?",
+                                                    AcercadeTextos::kDestinoWeb},
+                                           LinkCase{"Correo", &TformAcercade::lbCorreo,
+                                                    "¿Quiere enviarme un correo electrónico?",
+                                                    AcercadeTextos::kDestinoCorreo}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AcercadeTest, ARightClickOnALinkAsksNothing) {
+  ShowActive();
+  LinkCatcher links(box_.get());
+  QTest::mouseClick(box_->lbPagWeb, Qt::RightButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(links.urls.isEmpty());
+}
+
+class AcercadeHideKey : public AcercadeTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(AcercadeHideKey, HidesTheBox) {
+  ShowActive();
+  QTest::keyClick(box_.get(), GetParam());
+  EXPECT_FALSE(box_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AcercadeHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+                         [](const auto& info) {
+                           return std::string(info.param == Qt::Key_Return ? "Return" : "Enter");
+                         });
+
+TEST_F(AcercadeTest, AceptarHidesTheBoxAndShowingAgainKeepsItsTexts) {
+  ShowActive();
+  QTest::mouseClick(box_->btnAceptarAcercade, Qt::LeftButton);
+  EXPECT_FALSE(box_->isVisible());
+  ShowActive();
+  EXPECT_EQ(box_->lbProyecto->text(), "Tirsolet 1.1");
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The options window: its controls, the format list, start at login through the check box, and
+// the three start-up steps with their failures.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <csignal>
+#include <functional>
+
+#include "app/Autostart.h"
+#include "app/Uacercade.h"
+#include "app/Uprincipal.h"
+#include "app/Uprogreso.h"
+#include "app/VentanaComun.h"
+#include "capture/WaveRecorders.h"
+#include "tests/options/QtSupport.h"
+#include "tests/options/TestSupport.h"
+#include "wave/RegionalSettings.h"
+
+namespace {
+
+using namespace options_test;
+
+// The next widget that takes keyboard focus after `widget`.
+QWidget* NextFocusable(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+  return next;
+}
+
+std::string ThisExecutable() {
+  return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+}
+
+class OpcionesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetRegionalSeparators(".", ":"); }
+  void TearDown() override {
+    delete formAcercade;
+    delete formProgreso;
+    delete formPrincipal;
+    formAcercade = nullptr;
+    formProgreso = nullptr;
+    formPrincipal = nullptr;
+    SetRegionalSeparators(".", ":");
+  }
+
+  // The start of the program: the three windows, the main one's creation steps included.
+  void Start() {
+    formPrincipal = new TformPrincipal();
+    formPrincipal->MostrarGlobo = [this](const QString&, const QString&, int) { ++balloons_; };
+    formPrincipal->FormCreate();
+    formProgreso = new TformProgreso();
+    formAcercade = new TformAcercade();
+  }
+  TformPrincipal& Window() { return *formPrincipal; }
+
+  fs::path Entry() const { return dir_.path() / "config" / "autostart" / "tirsolet.desktop"; }
+  void PlaceEntry(const std::string& content) {
+    fs::create_directories(Entry().parent_path());
+    WriteWholeFile(Entry(), content);
+  }
+  std::string EntryWrittenForUs() const {
+    return "Exec=" + Autostart::QuoteExecArgument(ThisExecutable()) + "\n";
+  }
+
+  TempDir dir_;
+  EnvOverride config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+  EnvOverride temporary_{"TMPDIR", dir_.path().string()};
+  ErrorBoxCatcher errors_;
+  int balloons_ = 0;
+};
+
+// ---- Controls -----------------------------------------------------------------------------------
+
+TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
+  Start();
+  TformPrincipal& w = Window();
+  EXPECT_EQ(w.size(), QSize(288, 176));
+  EXPECT_EQ(w.grupoOpciones->geometry(), QRect(8, 8, 273, 119));
+  EXPECT_EQ(w.grupoOpciones->title(), " Opciones ");
+  EXPECT_TRUE(w.grupoOpciones->font().bold());
+  EXPECT_EQ(w.lbFormatos->parentWidget(), w.grupoOpciones);
+  EXPECT_EQ(w.lbFormatos->pos(), QPoint(16, 24));
+  EXPECT_GE(w.lbFormatos->width(), w.lbFormatos->sizeHint().width());
+  EXPECT_EQ(w.lbFormatos->text(), "Formato de sonido");
+  EXPECT_FALSE(w.lbFormatos->font().bold());
+  EXPECT_EQ(w.cbFormatos->geometry(), QRect(16, 40, 241, 21));
+  EXPECT_FALSE(w.cbFormatos->isEditable());
+  EXPECT_EQ(w.shapeCheckInicio->geometry(), QRect(16, 72, 240, 33));
+  EXPECT_EQ(w.checkInicio->geometry(), QRect(32, 80, 209, 17));
+  EXPECT_EQ(w.checkInicio->text(), "Iniciar Tirsolet al iniciar Windows");
+  EXPECT_EQ(w.checkInicio->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(w.checkInicio->font().bold());
+  EXPECT_EQ(w.btnAceptarOpciones->geometry(), QRect(88, 140, 105, 25));
+  EXPECT_EQ(w.btnAceptarOpciones->text(), "&Aceptar");
+  EXPECT_TRUE(w.btnAceptarOpciones->isDefault());
+
+  // Tab order: the button, then the list, then the check box.
+  EXPECT_EQ(NextFocusable(w.btnAceptarOpciones), w.cbFormatos);
+  EXPECT_EQ(NextFocusable(w.cbFormatos), w.checkInicio);
+}
+
+class OpcionesHideKey : public OpcionesTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(OpcionesHideKey, HidesTheWindowAndKeepsTheChoices) {
+  Start();
+  MostrarVentana(formPrincipal);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(formPrincipal));
+  Window().cbFormatos->setFocus();
+  QTest::keyClick(Window().cbFormatos, GetParam());
+  EXPECT_FALSE(formPrincipal->isVisible());
+  EXPECT_EQ(Window().cbFormatos->currentIndex(), 2);
+  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, OpcionesHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+                         [](const auto& info) {
+                           return std::string(info.param == Qt::Key_Return ? "Return" : "Enter");
+                         });
+
+// ---- The format list ----------------------------------------------------------------------------
+
+TEST_F(OpcionesTest, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
+  SetRegionalSeparators(",", ":");
+  Start();
+  QStringList expected;
+  for (const char* rate : {"8,000", "11,025", "22,050", "44,100", "48,000"})
+    for (const char* bits : {"8", "16"})
+      for (const char* channels : {"Mono", "Stereo"})
+        expected << QStringLiteral("PCM %1 kHz, %2 Bit, %3").arg(rate, bits, channels);
+  QStringList shown;
+  for (int i = 0; i < Window().cbFormatos->count(); ++i) shown << Window().cbFormatos->itemText(i);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(Window().cbFormatos->currentIndex(), 2);
+  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono16bit8000Hz);
+  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+}
+
+TEST_F(OpcionesTest, ChoosingAnEntrySetsTheRecordersFormat) {
+  Start();
+  Window().cbFormatos->setCurrentIndex(19);
+  EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+  Window().cbFormatos->setCurrentIndex(0);
+  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
+  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+}
+
+struct WaveShape {
+  int channels = 0;
+  int rate = 0;
+  int bits = 0;
+  bool operator==(const WaveShape&) const = default;
+};
+void PrintTo(const WaveShape& w, std::ostream* os) {
+  *os << w.channels << " ch, " << w.rate << " Hz, " << w.bits << " bit";
+}
+
+// The format fields of a saved recording.
+WaveShape ShapeOf(const fs::path& file) {
+  const std::string bytes = ReadWholeFile(file);
+  if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0)
+    return {};
+  const auto number = [&bytes](size_t at, int size) {
+    int value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  return {number(22, 2), number(24, 4), number(34, 2)};
+}
+
+TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
+  Start();
+  fs::path saveAs;
+  formPrincipal->EjecutarDialogoGuardar = [&saveAs](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(saveAs.string()));
+    return int(QDialog::Accepted);
+  };
+  const auto recordInto = [&saveAs](const fs::path& file, const std::function<void()>& during) {
+    formPrincipal->popupTrayGrabar->trigger();
+    ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
+    during();
+    saveAs = file;
+    formProgreso->btnDetener->click();
+    ASSERT_TRUE(fs::exists(file));
+  };
+  MostrarVentana(formPrincipal);  // opened before the recording, so it stays usable during it
+  Window().cbFormatos->setCurrentIndex(19);
+  ASSERT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+
+  recordInto(dir_.path() / "first.wav", [this] {
+    Window().cbFormatos->setCurrentIndex(0);
+    EXPECT_EQ(errors_.Texts(), QStringList{"Audio format cannot be changed while device is open"});
+    EXPECT_TRUE(Window().Grabador->Active());
+    EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+    EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
+  });
+  EXPECT_EQ(ShapeOf(dir_.path() / "first.wav"), (WaveShape{2, 48000, 16}));
+
+  Window().cbFormatos->setCurrentIndex(0);
+  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
+  recordInto(dir_.path() / "second.wav", [] {});
+  EXPECT_EQ(ShapeOf(dir_.path() / "second.wav"), (WaveShape{1, 8000, 8}));
+  EXPECT_EQ(errors_.Texts().size(), 1);
+}
+
+// ---- Start at login ---------------------------------------------------------------------------
+
+TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
+  Start();
+  EXPECT_FALSE(Window().checkInicio->isChecked());
+  EXPECT_EQ(balloons_, 1);
+  EXPECT_FALSE(fs::exists(Entry()));
+
+  QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
+  ASSERT_TRUE(Window().checkInicio->isChecked());
+  EXPECT_NE(ReadWholeFile(Entry()).find(EntryWrittenForUs()), std::string::npos);
+
+  QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
+  EXPECT_FALSE(Window().checkInicio->isChecked());
+  EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+}
+
+TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
+  PlaceEntry("[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=/old/place/tirsolet\n");
+  Start();
+  EXPECT_TRUE(Window().checkInicio->isChecked());
+  EXPECT_NE(ReadWholeFile(Entry()).find(EntryWrittenForUs()), std::string::npos);
+  EXPECT_EQ(balloons_, 1);
+  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+}
+
+TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
+  const std::string content = "[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=\n";
+  PlaceEntry(content);
+  Start();
+  EXPECT_FALSE(Window().checkInicio->isChecked());
+  EXPECT_EQ(ReadWholeFile(Entry()), content);
+  EXPECT_EQ(balloons_, 1);
+}
+
+TEST_F(OpcionesTest, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
+  PlaceEntry("this is not a desktop entry\n");
+  Start();
+  ASSERT_EQ(errors_.Texts().size(), 1);
+  EXPECT_TRUE(errors_.Texts()[0].contains(QString::fromStdString(Entry().string())))
+      << errors_.Texts()[0].toStdString();
+  EXPECT_FALSE(Window().checkInicio->isChecked());
+  EXPECT_EQ(balloons_, 0);
+  // The list was filled before the failing step.
+  EXPECT_EQ(Window().cbFormatos->count(), 20);
+}
+
+// Files may grow to a few bytes only while it lives: every write of an entry fails.
+class TinyFileSizeLimit {
+ public:
+  TinyFileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_;
+    tiny.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~TinyFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  TinyFileSizeLimit(const TinyFileSizeLimit&) = delete;
+  TinyFileSizeLimit& operator=(const TinyFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkipsTheBalloon) {
+  const std::string content = "[Desktop Entry]\nExec=/old/place/tirsolet\n";
+  PlaceEntry(content);
+  {
+    TinyFileSizeLimit limit;
+    Start();
+  }
+  ASSERT_EQ(errors_.Texts().size(), 1);
+  EXPECT_TRUE(Window().checkInicio->isChecked());
+  EXPECT_EQ(balloons_, 0);
+  EXPECT_EQ(ReadWholeFile(Entry()), content);  // the old entry is untouched
+  EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()),
+            1);
+}
+
+TEST_F(OpcionesTest, FailedWriteOnAClickShowsTheErrorAndTheBoxStaysChecked) {
+  Start();
+  // The autostart directory's name is taken by a file.
+  fs::create_directories(Entry().parent_path().parent_path());
+  WriteWholeFile(Entry().parent_path(), "");
+  QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
+  EXPECT_EQ(errors_.Texts().size(), 1);
+  EXPECT_TRUE(Window().checkInicio->isChecked());
+}
+
+}  // namespace

@@ -375,3 +375,31 @@ TEST_F(Grabacion, VentanasYMenuAlComenzar) {
   EXPECT_EQ(formProgreso->btnDetener->nextInFocusChain(), formProgreso->btnContinuar);
   EXPECT_EQ(formProgreso->btnContinuar->nextInFocusChain(), formProgreso->btnPausar);
 }
+
+TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
+  Comenzar();
+  // Counts the main window's close requests: the one that ends the program.
+  struct TContarCierres : QObject {
+    int Cierres = 0;
+    bool eventFilter(QObject*, QEvent* evento) override {
+      if (evento->type() == QEvent::Close) ++Cierres;
+      return false;
+    }
+  } cierres;
+  formPrincipal->installEventFilter(&cierres);
+  int cierresConElDialogoAbierto = -1;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    // "Salir de Tirsolet" while the save dialog is open: the dialog is answered first.
+    formPrincipal->popupTraySalir->trigger();
+    cierresConElDialogoAbierto = cierres.Cierres;
+    return Elegir(FDestino / "antes-de-salir.wav")(dialogo);
+  };
+  QTimer::singleShot(0, formProgreso->btnDetener, &QPushButton::click);
+  QTimer::singleShot(15000, [] { QCoreApplication::exit(1); });  // the program never ended
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  formPrincipal->removeEventFilter(&cierres);
+  EXPECT_EQ(cierresConElDialogoAbierto, 0);
+  EXPECT_EQ(cierres.Cierres, 1);
+  EXPECT_EQ(FDialogos, 1);
+  EXPECT_TRUE(EsWavCompleto(FDestino / "antes-de-salir.wav", false));
+}

@@ -15,14 +15,7 @@ state="$out/rig"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
-wait_for() {  # wait_for SECONDS COMMAND...: retries the command until it succeeds
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../rigs/wait-for.sh"
 
 app_pid=""
 tone_pid=""

@@ -9,14 +9,7 @@ set -euo pipefail
 cmd=${1:-}; state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: x-rig.sh start|stop STATE_DIR" >&2; exit 2; }
 
-wait_for() {  # wait_for SECONDS COMMAND...: retries the command until it succeeds
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/wait-for.sh"
 
 stop_rig() {
   for name in trayer xvfb; do

@@ -74,6 +74,11 @@ stop_server() {
   sleep 0.1
 }
 
+stop_rig() {
+  stop_server
+  rm -rf "$dir/tones"
+}
+
 start_server() {
   if [ -n "$(server_pid)" ] && answers; then return 0; fi
   stop_server
@@ -100,7 +105,10 @@ start_server() {
 
 play_tone() {
   local hz=$1 seconds=$2 volume=${3:-0.5} file
-  file=$(mktemp --suffix=.wav)
+  # Kept in the rig's directory, which stop clears: a tone cut short by a kill leaves nothing
+  # behind elsewhere.
+  mkdir -p "$dir/tones"
+  file=$(mktemp --suffix=.wav -p "$dir/tones")
   sox -n -r 48000 -c 2 -b 16 "$file" synth "$seconds" sine "$hz" vol "$volume"
   paplay "$file"
   rm -f "$file"
@@ -108,7 +116,7 @@ play_tone() {
 
 case "$command" in
   start) start_server ;;
-  stop) stop_server ;;
+  stop) stop_rig ;;
   kill)
     pid=$(server_pid)
     [ -z "$pid" ] || kill -KILL "$pid"

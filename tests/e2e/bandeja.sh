@@ -46,10 +46,12 @@ shot() { import -window root "$out/$1.png"; }
 
 # Viewable windows whose name matches the extended regular expression $1 (whole name), one per
 # line as "ID X Y WIDTH HEIGHT".
+# xwininfo prints names in the locale's encoding: a UTF-8 locale, whatever the caller's, so that
+# titles such as " Eliga dónde ..." come out as they are.
 windows() {
   local id
-  for id in $(xwininfo -root -tree | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
-    xwininfo -id "$id" | awk -v id="$id" '
+  for id in $(LC_ALL=C.UTF-8 xwininfo -root -tree | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
+    LC_ALL=C.UTF-8 xwininfo -id "$id" | awk -v id="$id" '
       /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
       /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
       END { if (v) print id, x, y, w, h }'

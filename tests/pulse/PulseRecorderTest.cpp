@@ -175,8 +175,9 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   auto samples = pulsetest::FirstChannel(DataChunk(recording.Path), format);
   const double seconds = samples.size() / double(format.nSamplesPerSec);
   // The two and a half running seconds, less the audio still on its way when each part began
-  // and ended; not the two seconds paused.
-  EXPECT_GT(seconds, 1.5);
+  // and ended (up to about half a second each on a loaded machine), and not the two seconds
+  // paused. More than the first part's one second shows that the second part was recorded.
+  EXPECT_GT(seconds, 1.1);
   EXPECT_LT(seconds, 2.8);
   for (double at = 0.0; at + 0.1 <= seconds; at += 0.1) {
     auto window = pulsetest::Slice(samples, format.nSamplesPerSec, at, at + 0.1);

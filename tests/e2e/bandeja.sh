@@ -50,14 +50,18 @@ shot() { import -window root "$out/$1.png"; }
 # titles such as " Eliga dónde ..." come out as they are.
 windows() {
   local id
-  for id in $(LC_ALL=C.UTF-8 xwininfo -root -tree | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
-    LC_ALL=C.UTF-8 xwininfo -id "$id" | awk -v id="$id" '
+  for id in $(LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
+    # A window may vanish between the two queries: it is then simply not listed.
+    { LC_ALL=C.UTF-8 xwininfo -id "$id" 2>/dev/null || true; } | awk -v id="$id" '
       /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
       /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
       END { if (v) print id, x, y, w, h }'
   done
 }
 has_window() { [ -n "$(windows "$1")" ]; }
+# The docked icon (22 pixels wide) and the progress window, kept for the steps that use them.
+find_icon() { icon=$(windows 'Tirsolet' | awk '$4 <= 32' | head -1); [ -n "$icon" ]; }
+find_progress() { progress_window=$(windows ' Tirsolet' | head -1); [ -n "$progress_window" ]; }
 # The program's own popups (balloon, menu) are named "Tirsolet"; the icon is 22 pixels wide.
 popup() { windows 'Tirsolet' | awk '$4 > 60' | grep -q .; }
 no_popup() { ! popup; }
@@ -70,8 +74,8 @@ label_changed() { [ "$(label_hash "$1")" != "$2" ]; }
 step "start: the icon docks, the balloon shows and goes, no window"
 "$app" >"$out/tirsolet.log" 2>&1 &
 app_pid=$!
-wait_for 20 has_window 'Tirsolet' || fail "the icon did not dock"
-read -r _ ix iy iw ih < <(windows 'Tirsolet' | awk '$4 <= 32' | head -1)
+wait_for 20 find_icon || fail "the icon did not dock"
+read -r _ ix iy iw ih <<<"$icon"
 ix=$((ix + iw / 2)); iy=$((iy + ih / 2))
 echo "icon at $ix,$iy"
 wait_for 10 popup || fail "no start-up balloon"
@@ -82,8 +86,8 @@ wait_for 10 no_popup || fail "the balloon did not go away"
 step "double click starts a recording; the label advances"
 xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 1
 started=$SECONDS
-wait_for 10 has_window ' Tirsolet' || fail "the progress window did not appear"
-read -r progress px py _ < <(windows ' Tirsolet')
+wait_for 10 find_progress || fail "the progress window did not appear"
+read -r progress px py _ <<<"$progress_window"
 first=$(label_hash "$progress")
 wait_for 10 label_changed "$progress" "$first" || fail "the position label does not advance"
 shot 2-progreso

@@ -7,6 +7,9 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <cstdio>
+
+#include "app/VentanaComun.h"
 
 #include "capture/WaveIO.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 int gTuboSenales[2] = {-1, -1};
 bool gTerminando = false;
+bool gBucleTerminado = false;
 
 void AlRecibirSenal(int) {
   const char byte = 1;
@@ -43,6 +47,9 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   }
   SetApplicationExceptionHandler(
       [](TObject*, const std::exception& error) { MostrarExcepcion(error); });
+  // A file size limit (RLIMIT_FSIZE) makes a write fail with EFBIG, as a full disk does, instead
+  // of killing the program with the recording unfinished.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 TAplicacion::~TAplicacion() { SetApplicationExceptionHandler(nullptr); }
@@ -66,6 +73,10 @@ void TAplicacion::TerminarConSenales() {
 }
 
 bool TAplicacion::Terminando() { return gTerminando; }
+
+void TAplicacion::MarcarBucleTerminado() { gBucleTerminado = true; }
+
+bool TAplicacion::BucleTerminado() { return gBucleTerminado; }
 
 bool TAplicacion::notify(QObject* receiver, QEvent* event) {
   try {
@@ -95,6 +106,16 @@ void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador) {
 }
 
 void MostrarMensajeSimple(QWidget* padre, const QString& texto) {
-  QMessageBox caja(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto, QMessageBox::Ok, padre);
-  caja.exec();
+  if (gBucleTerminado) {
+    std::fprintf(stderr, "Tirsolet: %s\n", texto.toLocal8Bit().constData());
+    return;
+  }
+  auto* caja =
+      new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto, QMessageBox::Ok, padre);
+  caja->setAttribute(Qt::WA_DeleteOnClose);
+  caja->setWindowModality(Qt::NonModal);
+  caja->show();
+  CentrarEnPantalla(caja);
+  caja->raise();
+  caja->activateWindow();
 }

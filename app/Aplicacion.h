@@ -23,6 +23,10 @@ class TAplicacion : public QApplication {
   // True once a signal has asked the program to end: a dialog that closes now was not answered
   // by the user.
   static bool Terminando();
+  // Called once the event loop has ended: from then on no window or message box is shown (no
+  // event would reach it); errors are written to stderr instead.
+  static void MarcarBucleTerminado();
+  static bool BucleTerminado();
 
  private:
   QTranslator FTraduccionQt;
@@ -47,5 +51,7 @@ void ConErroresMostrados(THandler&& handler) {
 // Replaces the message box of MostrarErrorAplicacion (tests); an empty function restores it.
 void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
 
-// The plain message box of the program: the text, caption "Tirsolet", one OK button.
+// The plain message box of the program: the text, caption "Tirsolet", one OK button. It does not
+// wait for the answer and blocks no other window, so the tray icon and the other windows keep
+// working while it is open. After the event loop has ended the text goes to stderr.
 void MostrarMensajeSimple(QWidget* padre, const QString& texto);

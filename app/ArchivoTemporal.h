@@ -1,19 +1,57 @@
-// The temporary file of a recording: <temporary directory>/<n>.wav with n drawn from 0 to 999.
-// The file is created exclusively and readable by its owner only, so that a file or a link that
-// somebody left under the drawn name is never followed, emptied or overwritten: that name is
-// drawn again.
+// Where recordings in progress live, and the file of one recording.
+//
+// The folder is $XDG_STATE_HOME/tirsolet (default ~/.local/state/tirsolet): on disk, private to
+// the user (0700), and kept across restarts, so that a recording cut short by a crash or a power
+// cut is still there at the next start. A recording is <folder>/<n>.wav with n drawn from 0 to
+// 999, created exclusively and readable by its owner only, so that a file or a link that somebody
+// left under the drawn name is never followed, emptied or overwritten: that name is drawn again.
+//
+// The program that records into a file holds a lock on it (flock) until the recording is saved or
+// discarded; a file of the folder that nobody holds is an interrupted recording.
 #pragma once
 
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class ETemporalError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The user's temporary directory: $TMPDIR, else /tmp; without a trailing slash.
+// An open file descriptor, closed with the object.
+class TDescriptor {
+ public:
+  TDescriptor() = default;
+  explicit TDescriptor(int fd) : FFd(fd) {}
+  ~TDescriptor();
+  TDescriptor(TDescriptor&& otro) noexcept : FFd(otro.Soltar()) {}
+  TDescriptor& operator=(TDescriptor&& otro) noexcept;
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+  int Fd() const { return FFd; }
+  bool Abierto() const { return FFd >= 0; }
+  // Gives up the descriptor without closing it.
+  int Soltar() noexcept;
+  // Closes now and reports the result (a delayed write error shows up here): 0 or an errno.
+  int Cerrar();
+
+ private:
+  int FFd = -1;
+};
+
+// A file of the recordings folder and the lock that this program holds on it.
+struct TArchivoBloqueado {
+  std::string Ruta;
+  TDescriptor Fd;  // read-write, locked
+};
+
+// The folder of recordings in progress, created (0700, parents as needed) when missing. A
+// relative or empty $XDG_STATE_HOME is ignored, as the XDG rules say; without $HOME the user's
+// home folder comes from the password database. Throws ETemporalError naming the folder and the
+// system's reason when it cannot be created.
 std::string DirectorioTemporal();
 
 // Draws a number from 0 to 999, reseeding the generator from a clock before the draw.
@@ -22,9 +60,16 @@ int SortearNumeroTemporal();
 // How many names are drawn before giving up.
 constexpr int kIntentosTemporal = 200;
 
-// Creates an empty file <directorio>/<n>.wav for a new recording (mode 0600) and returns its
-// path. A name that exists is drawn again. Throws ETemporalError, naming the directory and the
-// system's reason, when the file cannot be created or no free name was drawn in
+// Creates an empty file <directorio>/<n>.wav for a new recording (mode 0600), locks it and
+// returns it open. A name that exists is drawn again. Throws ETemporalError, naming the directory
+// and the system's reason, when the file cannot be created or no free name was drawn in
 // kIntentosTemporal tries.
-std::string CrearArchivoTemporal(const std::string& directorio,
-                                 const std::function<int()>& sortear = SortearNumeroTemporal);
+TArchivoBloqueado CrearArchivoTemporal(const std::string& directorio,
+                                       const std::function<int()>& sortear = SortearNumeroTemporal);
+
+// The files of `directorio` that no running program holds, each opened and locked by us (oldest
+// first). Files that are not regular (links, folders) are left out; so are files held by another
+// program (a recording going on). Files that cannot be opened are put in `noAbiertos` with the
+// reason.
+std::vector<TArchivoBloqueado> BuscarHuerfanos(const std::string& directorio,
+                                               std::vector<std::string>* noAbiertos = nullptr);

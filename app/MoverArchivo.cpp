@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ArchivoTemporal.h"
+
 namespace {
 
 std::string Motivo(int error) { return std::strerror(error); }
@@ -19,35 +21,17 @@ mode_t PermisosNormales() {
   return 0666 & ~mascara;
 }
 
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : FFd(fd) {}
-  ~TDescriptor() {
-    if (FFd >= 0) close(FFd);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Fd() const { return FFd; }
-  // Closes now and reports the result (a delayed write error shows up here).
-  int Cerrar() {
-    const int resultado = close(FFd);
-    FFd = -1;
-    return resultado;
-  }
-
- private:
-  int FFd;
-};
-
 std::string Directorio(const std::string& ruta) {
   const auto barra = ruta.rfind('/');
   if (barra == std::string::npos) return ".";
   return barra == 0 ? "/" : ruta.substr(0, barra);
 }
 
-std::string NombreBase(const std::string& ruta) {
-  const auto barra = ruta.rfind('/');
-  return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+// Makes the rename that put `ruta` in its folder survive a power cut. A failure here changes
+// nothing that a caller could mend, and the file itself is already on disk.
+void SincronizarDirectorio(const std::string& ruta) {
+  TDescriptor carpeta(open(Directorio(ruta).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (carpeta.Abierto()) fsync(carpeta.Fd());
 }
 
 // Copies every byte of `origen` into `destino`; returns 0 or the errno of the failure.
@@ -80,7 +64,8 @@ TResultadoMover CopiarYReemplazar(const std::string& origen, const std::string& 
   std::string nueva;
   int fdNueva = -1;
   for (int intento = 0; intento < 100 && fdNueva < 0; ++intento) {
-    nueva = Directorio(destino) + "/." + NombreBase(destino) + ".parcial" + std::to_string(intento);
+    // Short whatever the target's name: a name near the length limit still leaves room for it.
+    nueva = Directorio(destino) + "/.tirsolet-" + std::to_string(intento) + ".parcial";
     fdNueva = open(nueva.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
                    PermisosNormales());
     if (fdNueva < 0 && errno != EEXIST) break;
@@ -91,8 +76,9 @@ TResultadoMover CopiarYReemplazar(const std::string& origen, const std::string& 
 
   int error = CopiarContenido(entrada.Fd(), salida.Fd());
   if (error == 0 && fsync(salida.Fd()) != 0) error = errno;
-  if (error == 0 && salida.Cerrar() != 0) error = errno;
+  if (error == 0) error = salida.Cerrar();
   if (error == 0 && rename(nueva.c_str(), destino.c_str()) != 0) error = errno;
+  if (error == 0) SincronizarDirectorio(destino);
   if (error != 0) {
     unlink(nueva.c_str());
     return {false, "no se pudo copiar a " + destino + ": " + Motivo(error)};
@@ -107,11 +93,22 @@ TResultadoMover CopiarYReemplazar(const std::string& origen, const std::string& 
 }  // namespace
 
 TResultadoMover MoverArchivo(const std::string& origen, const std::string& destino) {
-  if (rename(origen.c_str(), destino.c_str()) == 0) {
-    // The temporary file was private to its owner; the saved one gets the usual permissions.
-    chmod(destino.c_str(), PermisosNormales());
-    return {true, {}};
+  int error = 0;
+  {
+    // On disk before it takes the target's name, so that a power cut never leaves a saved name
+    // with an empty or partial file behind it. The recording was private to its owner; the saved
+    // one gets the usual permissions.
+    TDescriptor archivo(open(origen.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!archivo.Abierto()) return {false, "no se pudo leer " + origen + ": " + Motivo(errno)};
+    if (fsync(archivo.Fd()) != 0)
+      return {false, "no se pudo escribir en disco " + origen + ": " + Motivo(errno)};
+    if (rename(origen.c_str(), destino.c_str()) == 0) {
+      fchmod(archivo.Fd(), PermisosNormales());
+      SincronizarDirectorio(destino);
+      return {true, {}};
+    }
+    error = errno;
   }
-  if (errno != EXDEV) return {false, "no se pudo mover a " + destino + ": " + Motivo(errno)};
+  if (error != EXDEV) return {false, "no se pudo mover a " + destino + ": " + Motivo(error)};
   return CopiarYReemplazar(origen, destino);
 }

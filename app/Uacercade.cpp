@@ -135,6 +135,8 @@ void TformAcercade::AbrirEnlace(const QString& pregunta, const QString& destino)
   QMessageBox caja(QMessageBox::Question, QGuiApplication::applicationDisplayName(), pregunta,
                    QMessageBox::Yes | QMessageBox::No, this);
   caja.setDefaultButton(QMessageBox::Yes);
+  // Blocks the about box only: the tray icon and its menu keep working.
+  caja.setWindowModality(Qt::WindowModal);
   if (caja.exec() != QMessageBox::Yes) return;
 
   // The box is gone from the screen before the browser or mail program comes up.

@@ -1,6 +1,8 @@
 // The main window: start-up, the tray icon and its menu, and the recording commands.
 #include "app/Uprincipal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,6 +10,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -21,6 +25,7 @@
 #include "app/EstiloMenu.h"
 #include "app/MedidorNivel.h"
 #include "app/MoverArchivo.h"
+#include "app/Recuperacion.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
@@ -164,7 +169,7 @@ void TformPrincipal::popupTrayAcercadeClick() { MostrarVentana(formAcercade); }
 
 void TformPrincipal::popupTraySalirClick() {
   if (Grabador->Active()) DetenerYGuardar();
-  if (FDialogosAbiertos > 0) {
+  if (!FEsperandoRespuesta.empty()) {
     // A save dialog of an earlier stop is still open: the program ends once it is answered.
     FSalirPendiente = true;
     return;
@@ -223,18 +228,36 @@ void TformPrincipal::icoTrayActivated(int reason) {
 // ---- Recording ------------------------------------------------------------------------------
 
 void TformPrincipal::ComenzarGrabacion() {
-  archivoTemporal = CrearArchivoTemporal(DirectorioTemporal());
+  TArchivoBloqueado archivo = CrearArchivoTemporal(DirectorioTemporal());
+  archivoTemporal = archivo.Ruta;
+  // The recorder writes through a descriptor of its own on the same open file: the exclusive
+  // creation is never undone by opening the name again, and the lock stays with us until the
+  // recording is saved or discarded.
+  const int paraGrabar = fcntl(archivo.Fd.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (paraGrabar < 0) {
+    const int error = errno;
+    unlink(archivo.Ruta.c_str());
+    throw ETemporalError("No se pudo abrir el archivo temporal " + archivo.Ruta + ": " +
+                         std::strerror(error));
+  }
+  FBloqueos[archivo.Ruta] = std::move(archivo.Fd);
   bool comenzada = false;
   try {
-    comenzada = Grabador->StartFileRecording(archivoTemporal);
+    comenzada = Grabador->StartStreamRecording(new TFileStream(paraGrabar, archivoTemporal), true);
   } catch (...) {
     unlink(archivoTemporal.c_str());
+    SoltarArchivo(archivoTemporal);
     throw;
   }
   // A device that did not open leaves only an empty WAV header behind (its error has been
   // reported through OnError): nothing worth keeping.
-  if (!comenzada && !Grabador->Active()) unlink(archivoTemporal.c_str());
+  if (!comenzada && !Grabador->Active()) {
+    unlink(archivoTemporal.c_str());
+    SoltarArchivo(archivoTemporal);
+  }
 }
+
+void TformPrincipal::SoltarArchivo(const std::string& archivo) { FBloqueos.erase(archivo); }
 
 void TformPrincipal::DetenerYGuardar() {
   const std::string archivo = archivoTemporal;
@@ -249,59 +272,145 @@ void TformPrincipal::DetenerYGuardar() {
   GuardarGrabacion(archivo);
 }
 
-void TformPrincipal::GuardarGrabacion(const std::string& archivo) {
-  // A second stop while a dialog is open (a new recording stopped meanwhile) gets a dialog of
-  // its own with the same settings.
-  // The dialog is built when first needed: an idle tray program stays small.
+namespace {
+
+// The name the recording is saved under: the default suffix is added to a name typed without
+// one, whichever dialog the platform gave (some add it only after their own overwrite check).
+QString NombreFinal(const QString& elegido) {
+  if (elegido.isEmpty() || !QFileInfo(elegido).suffix().isEmpty()) return elegido;
+  return elegido + QStringLiteral(".wav");
+}
+
+bool ExisteRuta(const QString& ruta) {
+  struct stat datos {};
+  return lstat(QFile::encodeName(ruta).constData(), &datos) == 0;
+}
+
+}  // namespace
+
+void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                                      std::function<void()> despues) {
+  // The dialog is built when first needed: an idle tray program stays small. A second stop while
+  // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
+  // settings.
   if (dlgGuardar == nullptr) {
     dlgGuardar = new QFileDialog(this);
     ConfigurarDialogoGuardar(*dlgGuardar);
   }
-  std::unique_ptr<QFileDialog> otro;
   QFileDialog* dialogo = dlgGuardar;
-  if (FDialogosAbiertos > 0) {
-    otro = std::make_unique<QFileDialog>(this);
-    ConfigurarDialogoGuardar(*otro);
-    dialogo = otro.get();
+  if (dlgGuardar->isVisible() || (EjecutarDialogoGuardar && !FEsperandoRespuesta.empty())) {
+    dialogo = new QFileDialog(this);
+    ConfigurarDialogoGuardar(*dialogo);
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
   if (!FUltimoNombre.isEmpty()) dialogo->selectFile(FUltimoNombre);
   // Its parent is hidden: the dialog is centred on the screen instead.
   dialogo->adjustSize();
   CentrarEnPantalla(dialogo);
 
-  ++FDialogosAbiertos;
-  int respuesta = QDialog::Rejected;
-  try {
-    respuesta = EjecutarDialogoGuardar ? EjecutarDialogoGuardar(*dialogo) : dialogo->exec();
-  } catch (...) {
-    --FDialogosAbiertos;
-    throw;
-  }
-  --FDialogosAbiertos;
-
-  if (respuesta != QDialog::Accepted && TAplicacion::Terminando()) {
-    // The program is being ended from outside: the dialog was not answered, the recording stays.
-    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", archivo.c_str());
+  FEsperandoRespuesta.push_back(archivo);
+  if (EjecutarDialogoGuardar) {
+    int respuesta = QDialog::Rejected;
+    try {
+      respuesta = EjecutarDialogoGuardar(*dialogo);
+    } catch (...) {
+      std::erase(FEsperandoRespuesta, archivo);
+      if (dialogo != dlgGuardar) dialogo->deleteLater();
+      throw;
+    }
+    const QStringList elegidos = dialogo->selectedFiles();
+    if (dialogo != dlgGuardar) dialogo->deleteLater();
+    DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta,
+                             elegidos.isEmpty() ? QString() : elegidos.first());
     return;
   }
-  const QStringList elegidos = dialogo->selectedFiles();
-  if (respuesta == QDialog::Accepted && !elegidos.isEmpty()) {
-    FUltimoNombre = elegidos.first();
-    const TResultadoMover resultado =
-        MoverArchivo(archivo, QFile::encodeName(FUltimoNombre).toStdString());
+  connect(
+      dialogo, &QDialog::finished, this,
+      [this, dialogo, archivo, alCancelar, despues](int respuesta) {
+        const QStringList elegidos = dialogo->selectedFiles();
+        ConErroresMostrados([&] {
+          DialogoGuardarContestado(archivo, alCancelar, despues, respuesta,
+                                   elegidos.isEmpty() ? QString() : elegidos.first());
+        });
+      },
+      Qt::SingleShotConnection);
+  // Modal to its own window only: the tray icon, its menu and the other windows keep working.
+  dialogo->open();
+}
+
+void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
+                                              std::function<void()> despues, int respuesta,
+                                              QString elegido) {
+  elegido = NombreFinal(elegido);
+  if (respuesta != QDialog::Accepted) elegido.clear();
+  if (elegido.isEmpty() || !ExisteRuta(elegido)) {
+    ResolverGrabacion(archivo, alCancelar, std::move(despues), elegido);
+    return;
+  }
+  // Asked here about the exact name the file gets, whatever the dialog asked before.
+  Preguntar(QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
+            false, [this, archivo, alCancelar, despues, elegido](bool reemplazar) {
+              if (reemplazar) {
+                ResolverGrabacion(archivo, alCancelar, despues, elegido);
+                return;
+              }
+              // Back to the dialog, as after any other second thought.
+              FUltimoNombre = elegido;
+              std::erase(FEsperandoRespuesta, archivo);
+              GuardarGrabacion(archivo, alCancelar, despues);
+            });
+}
+
+void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                                       std::function<void()> despues, const QString& destino) {
+  if (!destino.isEmpty()) {
+    FUltimoNombre = destino;
+    const TResultadoMover resultado = MoverArchivo(archivo, QFile::encodeName(destino).toStdString());
     if (!resultado.Movido) {
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
                   .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));
-    } else if (!resultado.Error.empty()) {
-      Mensaje(QStringLiteral("La grabación se guardó, pero %1")
-                  .arg(QString::fromUtf8(resultado.Error.c_str())));
+    } else {
+      SoltarArchivo(archivo);
+      if (!resultado.Error.empty()) {
+        Mensaje(QStringLiteral("La grabación se guardó, pero %1")
+                    .arg(QString::fromUtf8(resultado.Error.c_str())));
+      }
     }
-  } else if (unlink(archivo.c_str()) != 0 && errno != ENOENT) {
-    Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
-                .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
+  } else if (alCancelar == TAlCancelar::Borrar) {
+    if (unlink(archivo.c_str()) != 0 && errno != ENOENT) {
+      Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
+                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
+    } else {
+      SoltarArchivo(archivo);
+    }
   }
+  std::erase(FEsperandoRespuesta, archivo);
+  if (despues) despues();
+  if (FSalirPendiente && FEsperandoRespuesta.empty()) TerminarPrograma();
+}
 
-  if (FSalirPendiente && FDialogosAbiertos == 0) TerminarPrograma();
+void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
+                               std::function<void(bool)> respuesta) {
+  if (ResponderPregunta) {
+    respuesta(ResponderPregunta(texto));
+    return;
+  }
+  auto* caja = new QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
+                               QMessageBox::Yes | QMessageBox::No);
+  caja->setDefaultButton(siPredeterminado ? QMessageBox::Yes : QMessageBox::No);
+  caja->setAttribute(Qt::WA_DeleteOnClose);
+  caja->setWindowModality(Qt::NonModal);
+  connect(
+      caja, &QMessageBox::finished, this,
+      [this, caja, respuesta](int) {
+        const bool si = caja->clickedButton() == caja->button(QMessageBox::Yes);
+        ConErroresMostrados([&] { respuesta(si); });
+      },
+      Qt::SingleShotConnection);
+  caja->show();
+  CentrarEnPantalla(caja);
+  caja->raise();
+  caja->activateWindow();
 }
 
 void TformPrincipal::Mensaje(const QString& texto) {
@@ -348,5 +457,109 @@ void TformPrincipal::GrabadorDeactivate(TObject*) {
 }
 
 void TformPrincipal::GrabadorError(TObject*) {
-  Mensaje(QStringLiteral("Se produjo un error imprevisto..."));
+  const int error = Grabador->LastWriteError();
+  if (error == 0) {
+    Mensaje(QStringLiteral("Se produjo un error imprevisto..."));
+    return;
+  }
+  // The file could not take more: the recorder stops by itself and the recording goes to the
+  // save dialog with everything written so far.
+  const QString motivo = error == ENOSPC || error == EDQUOT
+                             ? QStringLiteral("el disco está lleno")
+                             : QString::fromUtf8(std::strerror(error));
+  Mensaje(QStringLiteral("Se produjo un error imprevisto...\n\nNo se pudo seguir escribiendo la "
+                         "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento "
+                         "está en %2")
+              .arg(motivo, RutaVisible(archivoTemporal)));
+}
+
+// ---- Interrupted recordings -----------------------------------------------------------------
+
+void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
+  const std::string directorio = DirectorioTemporal();
+  std::vector<std::string> problemas;
+  std::vector<TArchivoBloqueado> huerfanos = BuscarHuerfanos(directorio, &problemas);
+  auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
+  for (TArchivoBloqueado& huerfano : huerfanos) {
+    const TGrabacionReparada reparada = RepararGrabacion(huerfano.Fd.Fd());
+    if (!reparada.Error.empty()) {
+      // Not a recording of ours, or too short to be one: left as it is, never deleted.
+      problemas.push_back(huerfano.Ruta + ": " + reparada.Error);
+      continue;
+    }
+    pendientes->emplace_back(huerfano.Ruta, reparada.Milisegundos);
+    FBloqueos[huerfano.Ruta] = std::move(huerfano.Fd);
+  }
+  if (!problemas.empty()) {
+    QString lista;
+    for (const std::string& problema : problemas) {
+      std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problema.c_str());
+      lista += QStringLiteral("\n") + QString::fromUtf8(problema.c_str());
+    }
+    Mensaje(QStringLiteral("No se pudieron recuperar estos archivos de la carpeta de grabaciones; "
+                           "quedan allí sin cambios:") +
+            lista);
+  }
+  OfrecerSiguiente(pendientes);
+}
+
+void TformPrincipal::OfrecerSiguiente(
+    std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes) {
+  if (pendientes->empty()) return;
+  const auto [archivo, milisegundos] = pendientes->front();
+  pendientes->erase(pendientes->begin());
+  const QString texto =
+      QStringLiteral("Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
+                     "guardarla?")
+          .arg(QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)));
+  Preguntar(texto, true, [this, archivo, pendientes](bool guardar) {
+    const auto siguiente = [this, pendientes] { OfrecerSiguiente(pendientes); };
+    if (guardar) {
+      // Cancel keeps it for the next start.
+      GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
+      return;
+    }
+    if (unlink(archivo.c_str()) != 0 && errno != ENOENT) {
+      Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
+                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
+    } else {
+      SoltarArchivo(archivo);
+    }
+    siguiente();
+  });
+}
+
+// ---- The end of the program -----------------------------------------------------------------
+
+void TformPrincipal::TerminarAlSalir() {
+  // Nothing of the device is dispatched through the event loop any more.
+  delete FNotificadorCola;
+  FNotificadorCola = nullptr;
+  std::string fallo;
+  Grabador->OnActivate = nullptr;
+  Grabador->OnDeactivate = nullptr;
+  Grabador->OnLevel = nullptr;
+  Grabador->OnError = [this, &fallo](TObject*) {
+    fallo = Grabador->LastErrorText();
+    if (fallo.empty()) fallo = "error " + std::to_string(Grabador->LastError());
+  };
+  if (Grabador->Active()) {
+    const std::string archivo = archivoTemporal;
+    try {
+      Grabador->StopRecording();
+    } catch (const std::exception& error) {
+      fallo = error.what();
+    }
+    if (fallo.empty()) {
+      std::fprintf(stderr, "Tirsolet: la grabación en curso queda en %s\n", archivo.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "Tirsolet: la grabación en curso queda en %s, pero no se pudo terminar por "
+                   "completo: %s\n",
+                   archivo.c_str(), fallo.c_str());
+    }
+  }
+  Grabador->OnError = nullptr;
+  for (const std::string& archivo : FEsperandoRespuesta)
+    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", archivo.c_str());
 }

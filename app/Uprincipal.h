@@ -7,9 +7,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/ArchivoTemporal.h"
 
 class QAction;
 class QCheckBox;
@@ -83,10 +86,19 @@ class TformPrincipal : public QWidget {
   // The temporary file of the current (or last) recording.
   const std::string& ArchivoTemporal() const { return archivoTemporal; }
 
-  // Seams for tests: how the save dialog is run (returns QDialog::Accepted or Rejected) and how
-  // the program's plain message boxes are shown.
+  // After the start-up steps: every recording that an earlier run left unsaved (a crash, a
+  // power cut, the session ended) is repaired and offered, one after the other.
+  void OfrecerGrabacionesInterrumpidas();
+
+  // Once the event loop has ended: an open recording is finished into its file (no window or
+  // box is shown any more), and what is kept where is written to stderr.
+  void TerminarAlSalir();
+
+  // Seams for tests: how the save dialog is run (returns QDialog::Accepted or Rejected, at once),
+  // how the program's plain message boxes are shown, and how a yes/no question is answered.
   std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
   std::function<void(const QString&)> MostrarMensaje;
+  std::function<bool(const QString&)> ResponderPregunta;
   // Seam for tests: how the start-up balloon is shown (title, text, duration in ms).
   std::function<void(const QString&, const QString&, int)> MostrarGlobo;
 
@@ -97,8 +109,22 @@ class TformPrincipal : public QWidget {
   void CrearIconoYMenu();
   void CrearGrabador();
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
-  // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`.
-  void GuardarGrabacion(const std::string& archivo);
+  // What becomes of a recording whose save dialog is cancelled.
+  enum class TAlCancelar { Borrar, Conservar };
+  // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`. The
+  // dialog blocks no other window; `despues` runs once the recording has been dealt with.
+  void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
+                        std::function<void()> despues = {});
+  // The dialog of `archivo` was answered (`respuesta`) with `elegido`.
+  void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
+                                std::function<void()> despues, int respuesta, QString elegido);
+  // Moves `archivo` to `destino`, or deals with a cancelled dialog (empty `destino`).
+  void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                         std::function<void()> despues, const QString& destino);
+  void SoltarArchivo(const std::string& archivo);
+  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes.
+  void Preguntar(const QString& texto, bool siPredeterminado, std::function<void(bool)> respuesta);
+  void OfrecerSiguiente(std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes);
   void Mensaje(const QString& texto);
   void HabilitarEntradas(bool habilitadas);
   void TerminarPrograma();
@@ -110,11 +136,14 @@ class TformPrincipal : public QWidget {
   void LeerInicioAutomatico();
 
   std::string archivoTemporal;
+  // The locks held on the recordings of this run (and on interrupted ones being offered), until
+  // each is saved or discarded: no other program takes them for interrupted recordings.
+  std::map<std::string, TDescriptor> FBloqueos;
+  std::vector<std::string> FEsperandoRespuesta;  // recordings whose save dialog is open
 
   QSocketNotifier* FNotificadorCola = nullptr;
   std::string FArchivoAbierto;  // the file of the recording between OnActivate and OnDeactivate
   bool FDeteniendo = false;     // inside our own StopRecording
-  int FDialogosAbiertos = 0;
   bool FSalirPendiente = false;  // exit chosen while a save dialog was open
   bool FSaliendo = false;
   QString FUltimoNombre;          // the name chosen last in the save dialog

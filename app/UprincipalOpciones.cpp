@@ -42,6 +42,13 @@ QComboBox#cbFormatos:focus, QComboBox#cbFormatos:hover,
 QPushButton#btnAceptarOpciones:focus, QPushButton#btnAceptarOpciones:hover {
   border-color: palette(highlight);
 }
+QComboBox#cbFormatos QAbstractItemView {
+  background: white;
+  color: black;
+  selection-background-color: #d4d0c8;
+  selection-color: black;
+  outline: 0px;
+}
 QCheckBox#checkInicio {
   background: white;
 }
@@ -153,10 +160,23 @@ void TformPrincipal::cbFormatosChange() {
 }
 
 void TformPrincipal::checkInicioClick() {
-  if (checkInicio->isChecked())
-    Autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-  else
-    Autostart::Disable();
+  try {
+    if (checkInicio->isChecked())
+      Autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    else
+      Autostart::Disable();
+  } catch (...) {
+    // The box shows what is really set, not what was asked for.
+    const QSignalBlocker sinAvisos(checkInicio);
+    bool activado = !checkInicio->isChecked();
+    try {
+      activado = !Autostart::ReadExec().empty();
+    } catch (...) {
+      // An entry that cannot be read is the error shown below; the box keeps its former state.
+    }
+    checkInicio->setChecked(activado);
+    throw;
+  }
 }
 
 void TformPrincipal::btnAceptarOpcionesClick() { hide(); }

@@ -1,6 +1,6 @@
 // Tirsolet: a sound recorder in the system tray.
 #include <QLocale>
-#include <cstdio>
+#include <QTimer>
 
 #include "app/Aplicacion.h"
 #include "app/SeparadoresRegionales.h"
@@ -20,14 +20,17 @@ int main(int argc, char* argv[]) {
   formProgreso = new TformProgreso();
   formAcercade = new TformAcercade();
 
+  // After the start-up steps, the recordings that an earlier run could not save are offered.
+  QTimer::singleShot(0, formPrincipal, [] {
+    ConErroresMostrados([] { formPrincipal->OfrecerGrabacionesInterrumpidas(); });
+  });
+
   const int resultado = TAplicacion::exec();
 
-  // Ended from outside (log-out, a signal) while recording: the recording is finished into its
-  // temporary file when the main window goes, and kept there.
-  if (formPrincipal->Grabador->Active()) {
-    std::fprintf(stderr, "Tirsolet: la grabación en curso queda en %s\n",
-                 formPrincipal->ArchivoTemporal().c_str());
-  }
+  // Ended through the menu, or from outside (log-out, a signal): an open recording is finished
+  // into its file and kept there before any window goes; no box is shown any more.
+  TAplicacion::MarcarBucleTerminado();
+  formPrincipal->TerminarAlSalir();
 
   delete formAcercade;
   delete formProgreso;

@@ -24,6 +24,8 @@ class TStockAudioRecorder : public TWaveAudioIn {
   // Closes the device; by the time it returns the image is finished and an owned stream deleted.
   bool StopRecording();
 
+  int LastWriteError() const { return 0; }  // TEMP until the writer's change lands
+
   TCustomWaveStorage* Stock() const { return FStock; }
   void SetStock(TCustomWaveStorage* Value);
 

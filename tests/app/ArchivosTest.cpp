@@ -1,9 +1,11 @@
 // The temporary file of a recording and the move to the chosen name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -34,11 +36,11 @@ dev_t Dispositivo(const std::string& ruta) {
 
 TEST(ArchivoTemporal, CreaUnArchivoPrivadoConNombreSorteado) {
   TDirectorioPrueba dir;
-  const std::string ruta = CrearArchivoTemporal(dir.Ruta(), Sorteos({537}));
-  EXPECT_EQ(ruta, dir / "537.wav");
-  EXPECT_TRUE(Existe(ruta));
-  EXPECT_EQ(Permisos(ruta), 0600u);
-  EXPECT_EQ(CrearArchivoTemporal(dir.Ruta() + "/", Sorteos({0})), dir / "0.wav");
+  const TArchivoBloqueado archivo = CrearArchivoTemporal(dir.Ruta(), Sorteos({537}));
+  EXPECT_EQ(archivo.Ruta, dir / "537.wav");
+  EXPECT_TRUE(Existe(archivo.Ruta));
+  EXPECT_EQ(Permisos(archivo.Ruta), 0600u);
+  EXPECT_EQ(CrearArchivoTemporal(dir.Ruta() + "/", Sorteos({0})).Ruta, dir / "0.wav");
 }
 
 TEST(ArchivoTemporal, ElSorteoCubreDeCeroANovecientosNoventaYNueve) {
@@ -60,7 +62,7 @@ TEST(ArchivoTemporal, UnNombreOcupadoSeSorteaDeNuevoSinTocarLoQueHay) {
   ASSERT_EQ(symlink((dir / "victima").c_str(), (dir / "6.wav").c_str()), 0);
   ASSERT_EQ(symlink((dir / "no-existe").c_str(), (dir / "7.wav").c_str()), 0);
 
-  EXPECT_EQ(CrearArchivoTemporal(dir.Ruta(), Sorteos({5, 6, 7, 8})), dir / "8.wav");
+  EXPECT_EQ(CrearArchivoTemporal(dir.Ruta(), Sorteos({5, 6, 7, 8})).Ruta, dir / "8.wav");
   EXPECT_EQ(LeerArchivo(dir / "5.wav"), "de otro programa");
   EXPECT_EQ(LeerArchivo(dir / "victima"), "intacto");
   EXPECT_FALSE(Existe(dir / "no-existe"));
@@ -86,7 +88,7 @@ TEST(ArchivoTemporal, FallosConMensajeClaro) {
 
 TEST(MoverArchivo, DentroDelSistemaDeArchivosReemplazaElDestino) {
   TDirectorioPrueba dir;
-  const std::string origen = CrearArchivoTemporal(dir.Ruta(), Sorteos({1}));
+  const std::string origen = CrearArchivoTemporal(dir.Ruta(), Sorteos({1})).Ruta;
   EscribirArchivo(origen, "grabacion");
   EscribirArchivo(dir / "destino.wav", "viejo");
 
@@ -119,6 +121,13 @@ TEST(MoverArchivo, EntreSistemasDeArchivosCopiaYBorraElOriginal) {
       std::system(("test -z \"$(ls -A '" + disco.Ruta() + "' | grep -v destino.wav)\"").c_str()), 0)
       << "no partial file is left beside the target";
 
+  // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
+  const std::string largo = std::string(251, 'n') + ".wav";
+  EscribirArchivo(memoria / "3.wav", "larga");
+  const TResultadoMover alLimite = MoverArchivo(memoria / "3.wav", disco / largo);
+  EXPECT_TRUE(alLimite.Movido) << alLimite.Error;
+  EXPECT_EQ(LeerArchivo(disco / largo), "larga");
+
   // Across filesystems into a folder that does not exist: nothing moves.
   EscribirArchivo(memoria / "2.wav", "otra");
   const TResultadoMover fallido = MoverArchivo(memoria / "2.wav", disco / "falta/x.wav");
@@ -139,11 +148,80 @@ TEST(MoverArchivo, UnFalloDejaOrigenYDestinoComoEstaban) {
   }
 }
 
-TEST(ArchivoTemporal, ElDirectorioEsTmpdirOSinoTmp) {
-  const QByteArray antes = qgetenv("TMPDIR");
-  qputenv("TMPDIR", "/var/tmp/");
-  EXPECT_EQ(DirectorioTemporal(), "/var/tmp");
-  qunsetenv("TMPDIR");
-  EXPECT_EQ(DirectorioTemporal(), "/tmp");
-  if (!antes.isEmpty()) qputenv("TMPDIR", antes);
+// Sets an environment variable for the life of the object (unset when `valor` is null).
+class TVariable {
+ public:
+  TVariable(const char* nombre, const char* valor) : FNombre(nombre) {
+    FTenia = qEnvironmentVariableIsSet(nombre);
+    FAntes = qgetenv(nombre);
+    if (valor != nullptr) qputenv(nombre, valor); else qunsetenv(nombre);
+  }
+  ~TVariable() {
+    if (FTenia) qputenv(FNombre, FAntes); else qunsetenv(FNombre);
+  }
+
+ private:
+  const char* FNombre;
+  bool FTenia;
+  QByteArray FAntes;
+};
+
+TEST(ArchivoTemporal, LaCarpetaEsLaDeEstadoDelUsuarioCreadaPrivada) {
+  TDirectorioPrueba dir;
+  {
+    // $XDG_STATE_HOME, created with its parents, each private.
+    const std::string estado = dir / "estado/anidado";
+    TVariable xdg("XDG_STATE_HOME", (estado + "/").c_str());
+    EXPECT_EQ(DirectorioTemporal(), estado + "/tirsolet");
+    EXPECT_EQ(Permisos(estado + "/tirsolet"), 0700u);
+    EXPECT_EQ(Permisos(dir / "estado"), 0700u);
+  }
+  // A relative or empty $XDG_STATE_HOME is ignored: the default under $HOME.
+  for (const char* valor : {"relativo/estado", "", static_cast<const char*>(nullptr)}) {
+    TVariable xdg("XDG_STATE_HOME", valor);
+    TVariable home("HOME", (dir / "casa").c_str());
+    EXPECT_EQ(DirectorioTemporal(), dir / "casa/.local/state/tirsolet") << (valor ? valor : "unset");
+  }
+  EXPECT_FALSE(Existe("relativo"));
+  // A file where the folder should be: a clear error naming it.
+  EscribirArchivo(dir / "archivo", "");
+  TVariable xdg("XDG_STATE_HOME", (dir / "archivo").c_str());
+  try {
+    DirectorioTemporal();
+    ADD_FAILURE() << "a file in the way must fail";
+  } catch (const ETemporalError& error) {
+    EXPECT_NE(std::string(error.what()).find(dir / "archivo/tirsolet"), std::string::npos)
+        << error.what();
+  }
+}
+
+// A recording that this program holds is never taken for an interrupted one; once it lets go
+// (it ended, or crashed), the file is found, oldest first; links, folders and other programs'
+// recordings are left out.
+TEST(ArchivoTemporal, LosHuerfanosSonLosArchivosQueNadieTiene) {
+  TDirectorioPrueba dir;
+  TDirectorioPrueba fuera;
+  std::optional<TArchivoBloqueado> viva = CrearArchivoTemporal(dir.Ruta(), Sorteos({1}));
+  EscribirArchivo(dir / "2.wav", "vieja");
+  EscribirArchivo(dir / "3.wav", "nueva");
+  struct timespec tiempos[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "2.wav").c_str(), tiempos, 0), 0);
+  ASSERT_EQ(mkdir((dir / "carpeta").c_str(), 0700), 0);
+  EscribirArchivo(fuera / "ajeno", "ajeno");
+  ASSERT_EQ(symlink((fuera / "ajeno").c_str(), (dir / "4.wav").c_str()), 0);
+
+  std::vector<std::string> problemas;
+  std::vector<TArchivoBloqueado> huerfanos = BuscarHuerfanos(dir.Ruta(), &problemas);
+  ASSERT_EQ(huerfanos.size(), 2u);
+  EXPECT_EQ(huerfanos[0].Ruta, dir / "2.wav");
+  EXPECT_EQ(huerfanos[1].Ruta, dir / "3.wav");
+  EXPECT_TRUE(problemas.empty());
+  // While this search holds them, a second one (another instance) finds nothing.
+  EXPECT_TRUE(BuscarHuerfanos(dir.Ruta()).empty());
+
+  huerfanos.clear();
+  viva.reset();  // the recording's program let go of it
+  EXPECT_EQ(BuscarHuerfanos(dir.Ruta()).size(), 3u);
+  EXPECT_EQ(LeerArchivo(fuera / "ajeno"), "ajeno");
+  EXPECT_TRUE(BuscarHuerfanos(dir / "no-existe").empty());
 }

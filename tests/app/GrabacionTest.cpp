@@ -50,7 +50,7 @@ class Grabacion : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FTemporal.Creado() && FDestino.Creado());
-    qputenv("TMPDIR", QByteArray::fromStdString(FTemporal.Ruta()));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal.Ruta()));
     EstablecerMostradorErrores([this](const QString& texto) { FErrores << texto; });
     formPrincipal = new TformPrincipal();
     formProgreso = new TformProgreso();
@@ -59,6 +59,10 @@ class Grabacion : public testing::Test {
     formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog& dialogo) {
       ++FDialogos;
       return FRespuesta ? FRespuesta(dialogo) : int(QDialog::Rejected);
+    };
+    formPrincipal->ResponderPregunta = [this](const QString& pregunta) {
+      FPreguntas << pregunta;
+      return FRespuestaPregunta ? FRespuestaPregunta(pregunta) : true;
     };
   }
 
@@ -69,7 +73,7 @@ class Grabacion : public testing::Test {
     formAcercade = nullptr;
     formProgreso = nullptr;
     EstablecerMostradorErrores(nullptr);
-    qunsetenv("TMPDIR");
+    qunsetenv("XDG_STATE_HOME");
     EXPECT_TRUE(FErrores.isEmpty()) << FErrores.join(QStringLiteral("\n")).toStdString();
   }
 
@@ -103,6 +107,8 @@ class Grabacion : public testing::Test {
   int FDialogos = 0;
   QStringList FMensajes;
   QStringList FErrores;
+  std::function<bool(const QString&)> FRespuestaPregunta;
+  QStringList FPreguntas;
 };
 
 TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
@@ -120,7 +126,7 @@ TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
   const std::string archivo = formPrincipal->ArchivoTemporal();
   EXPECT_TRUE(
       QRegularExpression(
-          QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FTemporal.Ruta())))
+          QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FTemporal / "tirsolet")))
           .match(QString::fromStdString(archivo))
           .hasMatch())
       << archivo;
@@ -202,8 +208,7 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
     titulo = dialogo.windowTitle();
     filtro = dialogo.nameFilters().join(QStringLiteral(";"));
     sufijo = dialogo.defaultSuffix();
-    confirma = dialogo.acceptMode() == QFileDialog::AcceptSave &&
-               !dialogo.testOption(QFileDialog::DontConfirmOverwrite);
+    confirma = dialogo.acceptMode() == QFileDialog::AcceptSave;
     return Elegir(FDestino / "existente.wav")(dialogo);
   };
   const std::string primero = formPrincipal->ArchivoTemporal();
@@ -213,7 +218,9 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
   EXPECT_EQ(filtro, QStringLiteral("Archivos de sonido (*.wav)"));
   EXPECT_EQ(sufijo, QStringLiteral("wav"));
   EXPECT_TRUE(confirma);
-  // The existing file was replaced by the recording; the temporary one is gone.
+  // Asked once about the existing file, by its final name; after yes it was replaced by the
+  // recording and the temporary one is gone.
+  EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
   EXPECT_FALSE(Existe(primero));
 
@@ -228,6 +235,32 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
   EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FDestino / "existente.wav")});
   EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
   EXPECT_TRUE(FMensajes.isEmpty());
+}
+
+// An existing file is never replaced without the question about that exact name, also when the
+// dialog hands back the name without the suffix (as the GTK file chooser does) or the user says
+// no: then the dialog comes back and nothing is touched.
+TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
+  EscribirArchivo(FDestino / "viejo.wav", "contenido viejo");
+  Comenzar();
+  const std::string archivo = formPrincipal->ArchivoTemporal();
+  int vueltas = 0;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    ++vueltas;
+    const std::string nombre = vueltas == 1 ? "viejo" : "nuevo";
+    // As a native dialog may answer: the typed name, without the default suffix.
+    dialogo.setDefaultSuffix(QString());
+    dialogo.selectFile(QString::fromStdString(FDestino / nombre));
+    dialogo.setDefaultSuffix(QStringLiteral("wav"));
+    return int(QDialog::Accepted);
+  };
+  FRespuestaPregunta = [](const QString&) { return false; };
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(vueltas, 2);
+  EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_EQ(LeerArchivo(FDestino / "viejo.wav"), "contenido viejo");
+  EXPECT_TRUE(EsWavCompleto(FDestino / "nuevo.wav", false));
+  EXPECT_FALSE(Existe(archivo));
 }
 
 TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
@@ -281,10 +314,12 @@ TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
 }
 
 TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
-  qputenv("TMPDIR", QByteArray::fromStdString(FTemporal / "no-existe"));
+  // A file where the folder of recordings should be.
+  EscribirArchivo(FTemporal / "ocupado", "");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal / "ocupado"));
   QTimer::singleShot(0, formPrincipal->popupTrayGrabar, &QAction::trigger);
   ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
-  EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "no-existe")));
+  EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "ocupado")));
   EXPECT_FALSE(Grabador().Active());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
 }

@@ -73,7 +73,7 @@ class OpcionesTest : public ::testing::Test {
 
   TempDir dir_;
   EnvOverride config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-  EnvOverride temporary_{"TMPDIR", dir_.path().string()};
+  EnvOverride temporary_{"XDG_STATE_HOME", dir_.path().string()};
   ErrorBoxCatcher errors_;
   int balloons_ = 0;
 };
@@ -296,14 +296,15 @@ TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkips
             1);
 }
 
-TEST_F(OpcionesTest, FailedWriteOnAClickShowsTheErrorAndTheBoxStaysChecked) {
+TEST_F(OpcionesTest, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState) {
   Start();
   // The autostart directory's name is taken by a file.
   fs::create_directories(Entry().parent_path().parent_path());
   WriteWholeFile(Entry().parent_path(), "");
   QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
   EXPECT_EQ(errors_.Texts().size(), 1);
-  EXPECT_TRUE(Window().checkInicio->isChecked());
+  // Nothing was written: the box says so.
+  EXPECT_FALSE(Window().checkInicio->isChecked());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Recording from the tray: the menu, the progress window, pausing, stopping and saving, with the
 // simulated capture driver and the save dialog answered by the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -437,4 +439,103 @@ TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
   EXPECT_EQ(cierres.Cierres, 1);
   EXPECT_EQ(FDialogos, 1);
   EXPECT_TRUE(EsWavCompleto(FDestino / "antes-de-salir.wav", false));
+}
+
+// ---- Recordings that an earlier run left behind ---------------------------------------------
+
+namespace {
+
+// The image an interrupted recording leaves: a 46-byte header whose sizes were never written
+// (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
+std::string Interrumpida(size_t muestras) {
+  std::string bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
+                    46);
+  return bytes + std::string(muestras, '\x11');
+}
+
+}  // namespace
+
+class Recuperacion : public Grabacion {
+ protected:
+  void SetUp() override {
+    Grabacion::SetUp();
+    ASSERT_EQ(mkdir((FTemporal / "tirsolet").c_str(), 0700), 0);
+  }
+  std::string EnCarpeta(const std::string& nombre) { return FTemporal / ("tirsolet/" + nombre); }
+};
+
+// Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
+// start. Several are offered one after the other, oldest first.
+TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
+  EscribirArchivo(EnCarpeta("1.wav"), Interrumpida(16000));      // 1 s
+  EscribirArchivo(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
+  EscribirArchivo(EnCarpeta("3.wav"), Interrumpida(0));          // nothing captured yet
+  const auto fechar = [](const std::string& ruta, time_t segundos) {
+    struct timespec tiempos[2] = {{segundos, 0}, {segundos, 0}};
+    return utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0) == 0;
+  };
+  ASSERT_TRUE(fechar(EnCarpeta("1.wav"), 1000) && fechar(EnCarpeta("2.wav"), 2000) &&
+              fechar(EnCarpeta("3.wav"), 3000));
+
+  std::vector<bool> respuestas{true, false, true};
+  FRespuestaPregunta = [&](const QString&) {
+    const bool si = respuestas.front();
+    respuestas.erase(respuestas.begin());
+    return si;
+  };
+  int dialogos = 0;
+  FRespuesta = [&](QFileDialog& dialogo) {
+    // The first is saved, the third's dialog is cancelled.
+    return ++dialogos == 1 ? Elegir(FDestino / "recuperada.wav")(dialogo) : int(QDialog::Rejected);
+  };
+  formPrincipal->OfrecerGrabacionesInterrumpidas();
+
+  EXPECT_EQ(FPreguntas,
+            (QStringList{QStringLiteral("Se encontró una grabación que no se llegó a guardar (1.00 "
+                                        "segs.). ¿Quiere guardarla?"),
+                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (2.00 "
+                                        "segs.). ¿Quiere guardarla?"),
+                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.00 "
+                                        "segs.). ¿Quiere guardarla?")}));
+  EXPECT_EQ(dialogos, 2);
+  EXPECT_TRUE(EsWavCompleto(FDestino / "recuperada.wav"));
+  EXPECT_EQ(LeerArchivo(FDestino / "recuperada.wav").size(), 46u + 16000u);
+  EXPECT_FALSE(Existe(EnCarpeta("1.wav")));
+  EXPECT_FALSE(Existe(EnCarpeta("2.wav")));
+  EXPECT_TRUE(EsWavCompleto(EnCarpeta("3.wav"), false)) << "cancel keeps it, repaired";
+  EXPECT_TRUE(FMensajes.isEmpty()) << FMensajes.join("\n").toStdString();
+}
+
+// A file that is not a recording of ours, or too short to be one, is reported once and left as
+// it is; a recording that another running program holds is neither offered nor touched.
+TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
+  EscribirArchivo(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  EscribirArchivo(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
+  const TArchivoBloqueado viva = CrearArchivoTemporal(FTemporal / "tirsolet", [] { return 6; });
+  EscribirArchivo(viva.Ruta, Interrumpida(100));
+
+  formPrincipal->OfrecerGrabacionesInterrumpidas();
+  EXPECT_TRUE(FPreguntas.isEmpty());
+  ASSERT_EQ(FMensajes.size(), 1);
+  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("4.wav"))));
+  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("5.wav"))));
+  EXPECT_FALSE(FMensajes[0].contains(QString::fromStdString(viva.Ruta)));
+  EXPECT_EQ(LeerArchivo(EnCarpeta("4.wav")),
+            "basura que no es un WAV, pero es lo bastante larga para serlo");
+  EXPECT_EQ(LeerArchivo(EnCarpeta("5.wav")), Interrumpida(0).substr(0, 30));
+  EXPECT_EQ(LeerArchivo(viva.Ruta), Interrumpida(100));
+}
+
+// A recording of this run is held until it is saved: a second program looking for interrupted
+// recordings meanwhile finds nothing, also while its save dialog is open.
+TEST_F(Grabacion, UnaGrabacionEnCursoNoEsHuerfana) {
+  Comenzar();
+  ASSERT_TRUE(EsperarNivel());
+  EXPECT_TRUE(BuscarHuerfanos(FTemporal / "tirsolet").empty());
+  FRespuesta = [&](QFileDialog& dialogo) {
+    EXPECT_TRUE(BuscarHuerfanos(FTemporal / "tirsolet").empty());
+    return Elegir(FDestino / "x.wav")(dialogo);
+  };
+  formProgreso->btnDetener->click();
+  EXPECT_TRUE(EsWavCompleto(FDestino / "x.wav"));
 }

@@ -29,7 +29,7 @@ trap cleanup EXIT
 "$rig" start "$state"
 # shellcheck disable=SC1091
 . "$state/env"; export DISPLAY
-export TMPDIR="$out/tmp" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
+export XDG_STATE_HOME="$out/state" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
 mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 if [ -n "$pulse_rig" ] && [ -n "${PULSE_SERVER:-}" ]; then
   unset TIRSOLET_AUDIO_DRIVER
@@ -109,7 +109,7 @@ target="$out/guardadas/prueba"
 xdotool type --delay 15 "$target"
 xdotool key Return
 wait_for 10 test -s "$target.wav" || fail "the recording was not saved as $target.wav"
-[ -z "$(ls -A "$TMPDIR")" ] || fail "the temporary directory is not empty: $(ls -A "$TMPDIR")"
+[ -z "$(ls -A "$XDG_STATE_HOME/tirsolet")" ] || fail "the recordings folder is not empty: $(ls -A "$XDG_STATE_HOME/tirsolet")"
 
 step "the saved file"
 duration=$(soxi -D "$target.wav") || fail "not a valid WAV file"
@@ -140,7 +140,7 @@ kill -TERM "$app_pid"
 status=0; wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status after SIGTERM"
-kept=$(ls "$TMPDIR"/*.wav) || fail "no recording was kept in $TMPDIR"
+kept=$(ls "$XDG_STATE_HOME"/tirsolet/*.wav) || fail "no recording was kept in $XDG_STATE_HOME/tirsolet"
 soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV file"
 grep -q "queda en $kept" "$out/tirsolet.log" || fail "the program did not say where the recording is"
 echo "PASS"

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Faults a person meets, tried like a person through the real tray:
+#   1. the tray stays live while the save dialog is open: its menu opens and a double click starts
+#      a new recording; each recording is saved under its own name;
+#   2. a recording cut by SIGKILL is offered at the next start, saved through the dialog, and not
+#      offered again;
+#   3. the file cannot grow (a file size limit, as a full disk): one error box, the recording
+#      stops by itself and goes to the save dialog; SIGTERM then ends the program with status 0
+#      and a readable file;
+#   4. with the GTK file chooser, a typed name without ".wav" never replaces an existing file
+#      without the question about that exact name.
+# Screenshots stay in ARTEFACTS_DIR.
+#
+#   recovery.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
+set -euo pipefail
+app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
+rm -rf "$out"; mkdir -p "$out/saved"
+state="$out/rig"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+. "$(dirname "$0")/../rigs/wait-for.sh"
+
+app_pid=""
+tone_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$tone_pid" ]; then kill -- "-$tone_pid" 2>/dev/null || true; fi
+  "$rig" stop "$state" || true
+}
+trap cleanup EXIT
+
+"$rig" start "$state"
+# shellcheck disable=SC1091
+. "$state/env"; export DISPLAY
+export XDG_STATE_HOME="$out/state" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
+export GSETTINGS_BACKEND=memory  # the GTK dialog keeps no settings of the test's
+mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+recordings="$XDG_STATE_HOME/tirsolet"
+if [ -n "$pulse_rig" ] && [ -n "${PULSE_SERVER:-}" ]; then
+  unset TIRSOLET_AUDIO_DRIVER
+  TMPDIR="$out" setsid "$pulse_rig" tone "$pulse_dir" 440 120 0.5 >/dev/null 2>&1 &
+  tone_pid=$!
+  echo "recording from the audio server at $PULSE_SERVER"
+else
+  export TIRSOLET_AUDIO_DRIVER=${TIRSOLET_AUDIO_DRIVER:-simulated}
+  echo "recording from the simulated driver"
+fi
+
+shot() { import -window root "$out/$1.png"; }
+
+# Viewable windows whose name matches the extended regular expression $1 (whole name), one per
+# line as "ID X Y WIDTH HEIGHT" (names read in UTF-8, whatever the caller's locale).
+windows() {
+  local id
+  for id in $(LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
+    { LC_ALL=C.UTF-8 xwininfo -id "$id" 2>/dev/null || true; } | awk -v id="$id" '
+      /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+      /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print id, x, y, w, h }'
+  done
+}
+has_window() { [ -n "$(windows "$1")" ]; }
+find_icon() { icon=$(windows 'Tirsolet' | awk '$4 <= 32' | head -1); [ -n "$icon" ]; }
+find_progress() { progress_window=$(windows ' Tirsolet' | awk '$4 == 201' | head -1); [ -n "$progress_window" ]; }
+# The program's popups and boxes are named "Tirsolet" and are wider than the icon.
+boxes() { windows 'Tirsolet' | awk '$4 > 60'; }
+popup() { boxes | grep -q .; }
+# Message and question boxes are centred on the 800x600 screen (the balloon and the menu are not).
+centred_boxes() { boxes | awk '{ cx = $2 + $4 / 2; cy = $3 + $5 / 2 } cx > 350 && cx < 450 && cy > 250 && cy < 350'; }
+has_box() { centred_boxes | grep -q .; }
+no_popup() { ! popup; }
+dialog() { windows ' Eliga[^"]*' | head -1; }
+has_dialog() { [ -n "$(dialog)" ]; }
+no_dialog() { ! has_dialog; }
+wav_count() { find "$recordings" -maxdepth 1 -name '*.wav' 2>/dev/null | wc -l; }
+
+start_app() {  # start_app LOG [ENV...]: the program, its icon docked; the balloon left to go
+  local log=$1; shift
+  env "$@" "$app" >>"$out/$log" 2>&1 &
+  app_pid=$!
+  wait_for 20 find_icon || fail "the icon did not dock"
+  read -r _ ix iy iw ih <<<"$icon"
+  ix=$((ix + iw / 2)); iy=$((iy + ih / 2))
+}
+end_app() {  # end_app SIGNAL: ends the program; its exit status is left in $status
+  kill "-$1" "$app_pid"
+  status=0; wait "$app_pid" 2>/dev/null || status=$?
+  app_pid=""
+}
+dismiss_balloon() { wait_for 10 no_popup || xdotool mousemove 100 580 click 1; wait_for 10 no_popup; }
+record() {  # a double click on the icon, then the first second of audio
+  xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 1
+  wait_for 10 find_progress || fail "the progress window did not appear"
+  read -r _ px py _ <<<"$progress_window"
+}
+stop() { xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1; }
+type_name() {  # types a path into the focused dialog and presses Enter until it goes
+  xdotool type --delay 15 "$1"
+  sleep 0.3
+  xdotool key Return
+}
+
+step "1. the tray stays live while the save dialog is open"
+start_app tirsolet.log
+dismiss_balloon || fail "the balloon did not go away"
+record
+sleep 1.5
+stop
+wait_for 10 has_dialog || fail "the save dialog did not appear"
+first=$(ls "$recordings"/*.wav)
+xdotool mousemove "$ix" "$iy" click 3
+wait_for 5 popup || fail "the menu does not open while the save dialog is open"
+shot 1-menu-con-dialogo
+xdotool key Escape
+wait_for 5 no_popup || fail "the menu did not close"
+record
+shot 1-segunda-grabacion
+[ "$(wav_count)" -eq 2 ] || fail "the second recording has no file of its own"
+read -r dialog_id _ <<<"$(dialog)"
+xdotool windowactivate --sync "$dialog_id" 2>/dev/null || xdotool windowfocus --sync "$dialog_id"
+type_name "$out/saved/primera"
+wait_for 10 test -s "$out/saved/primera.wav" || fail "the first recording was not saved"
+[ ! -e "$first" ] || fail "the first recording is still in $recordings"
+soxi -D "$out/saved/primera.wav" >/dev/null || fail "the first recording is not a valid WAV"
+find_progress || fail "the second recording stopped"
+stop
+wait_for 10 has_dialog || fail "the second save dialog did not appear"
+xdotool key Escape
+wait_for 10 no_dialog || fail "the dialog did not close"
+wait_for 5 test "$(wav_count)" -eq 0 || fail "the cancelled recording is still there"
+
+step "2. a recording cut by SIGKILL is offered at the next start"
+record
+sleep 4
+end_app KILL
+[ "$(wav_count)" -eq 1 ] || fail "no interrupted recording in $recordings"
+start_app tirsolet.log
+wait_for 10 has_box || fail "the question did not come"
+shot 2-pregunta
+has_box || fail "no question box"
+xdotool key Return  # Yes is the default
+wait_for 10 has_dialog || fail "Yes did not open the save dialog"
+type_name "$out/saved/recuperada"
+wait_for 10 test -s "$out/saved/recuperada.wav" || fail "the recovered recording was not saved"
+duration=$(soxi -D "$out/saved/recuperada.wav") || fail "the recovered file is not a valid WAV"
+echo "recorded about 4 s before the kill; the recovered file holds ${duration} s"
+awk -v d="$duration" 'BEGIN { exit !(d >= 4 - 1.5) }' || fail "the recovered file lost more than 1.5 s"
+if [ -n "$tone_pid" ]; then
+  rms=$(sox "$out/saved/recuperada.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+  awk -v a="$rms" 'BEGIN { exit !(a > 0.05) }' || fail "the recovered recording holds no signal"
+fi
+[ "$(wav_count)" -eq 0 ] || fail "the recovered recording is still in $recordings"
+end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
+start_app tirsolet.log
+sleep 3
+! has_box || { shot 2-tercera; fail "the third start asked again"; }
+end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+step "3. the file cannot grow: one box, the recording goes to the save dialog"
+# 48 KiB: the header and three seconds of the default format.
+start_app tirsolet-lleno.log sh -c 'ulimit -f 48; exec "$0"' 
+dismiss_balloon || true
+record
+wait_for 15 has_dialog || fail "the recording did not stop by itself into the save dialog"
+sleep 1
+shot 3-disco-lleno
+boxes_now=$(centred_boxes | wc -l)
+[ "$boxes_now" -eq 1 ] || fail "expected one error box, saw $boxes_now"
+kept=$(ls "$recordings"/*.wav)
+end_app TERM
+[ "$status" -eq 0 ] || fail "SIGTERM with a full file ended with status $status"
+soxi -D "$kept" >/dev/null || fail "the recording $kept is not readable after SIGTERM"
+grep -q "queda en $kept" "$out/tirsolet-lleno.log" || fail "the program did not say where the recording is"
+rm -f "$kept"
+
+step "4. the GTK file chooser: no silent overwrite of a name typed without .wav"
+echo "contenido viejo" >"$out/saved/viejo.wav"
+start_app tirsolet-gtk.log QT_QPA_PLATFORMTHEME=gtk3
+dismiss_balloon || true
+record
+sleep 1
+stop
+wait_for 15 has_dialog || fail "the GTK dialog did not appear"
+read -r dialog_id _ <<<"$(dialog)"
+# Without a window manager the chooser opens larger than the screen: put it where a person sees it.
+xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
+sleep 0.5
+shot 4-gtk
+xdotool type --delay 15 "$out/saved/viejo"
+for _ in 1 2 3; do
+  xdotool key Return
+  wait_for 3 has_box && break
+done
+has_box || fail "no question before replacing viejo.wav"
+shot 4-pregunta
+[ "$(cat "$out/saved/viejo.wav")" = "contenido viejo" ] || fail "viejo.wav was replaced before the answer"
+xdotool key Return  # No is the default: back to the dialog
+wait_for 10 has_dialog || fail "the dialog did not come back after No"
+[ "$(cat "$out/saved/viejo.wav")" = "contenido viejo" ] || fail "viejo.wav was replaced after No"
+read -r dialog_id _ <<<"$(dialog)"
+xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 15 "$out/saved/nuevo"
+for _ in 1 2 3; do
+  xdotool key Return
+  wait_for 3 test -s "$out/saved/nuevo.wav" && break
+done
+test -s "$out/saved/nuevo.wav" || fail "the recording was not saved as nuevo.wav"
+soxi -D "$out/saved/nuevo.wav" >/dev/null || fail "nuevo.wav is not a valid WAV"
+end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS"

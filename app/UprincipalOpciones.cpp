@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include "app/Aplicacion.h"
 #include "app/Autostart.h"
@@ -45,9 +46,17 @@ QPushButton#btnAceptarOpciones:focus, QPushButton#btnAceptarOpciones:hover {
 QComboBox#cbFormatos QAbstractItemView {
   background: white;
   color: black;
-  selection-background-color: #d4d0c8;
-  selection-color: black;
   outline: 0px;
+}
+QComboBox#cbFormatos QAbstractItemView::item {
+  padding: 3px 4px;
+  border: 1px solid transparent;
+}
+QComboBox#cbFormatos QAbstractItemView::item:selected,
+QComboBox#cbFormatos QAbstractItemView::item:hover {
+  background: #d4d0c8;
+  color: black;
+  border: 1px solid gray;
 }
 QCheckBox#checkInicio {
   background: white;
@@ -102,6 +111,9 @@ void TformPrincipal::CrearControlesOpciones() {
   cbFormatos->setGeometry(16, 40, 241, 21);
   cbFormatos->setEditable(false);  // a choice from the list only
   cbFormatos->setFont(normal);
+  // Items drawn as list rows, so that the style's colours of the highlighted row apply (drawn as
+  // menu items they came out white on white).
+  cbFormatos->setItemDelegate(new QStyledItemDelegate(cbFormatos));
   connect(cbFormatos, &QComboBox::currentIndexChanged, this,
           [this] { ConErroresMostrados([this] { cbFormatosChange(); }); });
 

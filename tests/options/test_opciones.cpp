@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "app/Autostart.h"
 #include "app/Uacercade.h"
@@ -79,6 +83,43 @@ class OpcionesTest : public ::testing::Test {
 };
 
 // ---- Controls -----------------------------------------------------------------------------------
+
+// The row under the mouse in the open format list is readable: its text stands out from its
+// background (the list's white background once made it white on white).
+TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
+  Start();
+  QComboBox* list = Window().cbFormatos;
+  Window().show();
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  const QModelIndex row = view->model()->index(3, 0);
+  const QRect rect = view->visualRect(row);
+  QTest::mouseMove(view->viewport(), rect.center());
+  // What the hover does, also where the platform sends no mouse move.
+  view->setCurrentIndex(row);
+  view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+  QApplication::processEvents();
+  const QImage pixels = view->viewport()->grab(rect).toImage();
+  list->hidePopup();
+  Window().hide();
+
+  // The commonest colour is the background; the text's darkest or lightest pixel must differ
+  // from it clearly.
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x) ++counts[pixels.pixel(x, y)];
+  ASSERT_FALSE(counts.empty());
+  const QRgb background =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+          ->first;
+  int contrast = 0;
+  for (const auto& [colour, count] : counts)
+    contrast = std::max(contrast, std::abs(qGray(colour) - qGray(background)));
+  EXPECT_GT(contrast, 120) << "background " << std::hex << background;
+  EXPECT_NE(background, QColor(Qt::white).rgb()) << "the hovered row looks like the others";
+}
+
 
 TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   Start();

@@ -8,7 +8,8 @@
 #      stops by itself and goes to the save dialog; SIGTERM then ends the program with status 0
 #      and a readable file;
 #   4. with the GTK file chooser, a typed name without ".wav" never replaces an existing file
-#      without the question about that exact name.
+#      without the question about that exact name; SIGTERM while it is open ends the program at
+#      once and keeps the recording.
 # Screenshots stay in ARTEFACTS_DIR.
 #
 #   recovery.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
@@ -85,7 +86,7 @@ start_app() {  # start_app LOG [ENV...]: the program, its icon docked; the ballo
   ix=$((ix + iw / 2)); iy=$((iy + ih / 2))
 }
 end_app() {  # end_app SIGNAL: ends the program; its exit status is left in $status
-  kill "-$1" "$app_pid"
+  kill "-$1" "$app_pid" 2>/dev/null || true
   status=0; wait "$app_pid" 2>/dev/null || status=$?
   app_pid=""
 }
@@ -210,5 +211,16 @@ for _ in 1 2 3; do
 done
 test -s "$out/saved/nuevo.wav" || fail "the recording was not saved as nuevo.wav"
 soxi -D "$out/saved/nuevo.wav" >/dev/null || fail "nuevo.wav is not a valid WAV"
-end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# Ended from outside while the chooser is open: at once, the recording kept and said where.
+record
+sleep 1
+stop
+wait_for 15 has_dialog || fail "the GTK dialog did not appear again"
+kept=$(ls "$recordings"/*.wav)
+kill -TERM "$app_pid"
+wait_for 5 sh -c "! kill -0 $app_pid" || fail "SIGTERM did not end the program while the GTK dialog was open"
+end_app TERM
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV"
+grep -q "queda en $kept" "$out/tirsolet-gtk.log" || fail "the program did not say where the recording is"
 echo "PASS"

@@ -298,11 +298,13 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
     ConfigurarDialogoGuardar(*dlgGuardar);
   }
   QFileDialog* dialogo = dlgGuardar;
-  if (dlgGuardar->isVisible() || (EjecutarDialogoGuardar && !FEsperandoRespuesta.empty())) {
+  if (FDialogoOcupado) {
     dialogo = new QFileDialog(this);
     ConfigurarDialogoGuardar(*dialogo);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
+  const bool propio = dialogo == dlgGuardar;
+  if (propio) FDialogoOcupado = true;
   if (!FUltimoNombre.isEmpty()) dialogo->selectFile(FUltimoNombre);
   // Its parent is hidden: the dialog is centred on the screen instead.
   dialogo->adjustSize();
@@ -315,18 +317,19 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
       respuesta = EjecutarDialogoGuardar(*dialogo);
     } catch (...) {
       std::erase(FEsperandoRespuesta, archivo);
-      if (dialogo != dlgGuardar) dialogo->deleteLater();
+      if (propio) FDialogoOcupado = false; else dialogo->deleteLater();
       throw;
     }
     const QStringList elegidos = dialogo->selectedFiles();
-    if (dialogo != dlgGuardar) dialogo->deleteLater();
+    if (propio) FDialogoOcupado = false; else dialogo->deleteLater();
     DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta,
                              elegidos.isEmpty() ? QString() : elegidos.first());
     return;
   }
   connect(
       dialogo, &QDialog::finished, this,
-      [this, dialogo, archivo, alCancelar, despues](int respuesta) {
+      [this, dialogo, propio, archivo, alCancelar, despues](int respuesta) {
+        if (propio) FDialogoOcupado = false;
         const QStringList elegidos = dialogo->selectedFiles();
         ConErroresMostrados([&] {
           DialogoGuardarContestado(archivo, alCancelar, despues, respuesta,

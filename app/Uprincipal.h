@@ -140,6 +140,7 @@ class TformPrincipal : public QWidget {
   // each is saved or discarded: no other program takes them for interrupted recordings.
   std::map<std::string, TDescriptor> FBloqueos;
   std::vector<std::string> FEsperandoRespuesta;  // recordings whose save dialog is open
+  bool FDialogoOcupado = false;                   // dlgGuardar is asking about one of them
 
   QSocketNotifier* FNotificadorCola = nullptr;
   std::string FArchivoAbierto;  // the file of the recording between OnActivate and OnDeactivate

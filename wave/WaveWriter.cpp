@@ -1,6 +1,6 @@
 // The RIFF WAVE writer: a small chunk writer over a stream. The handle keeps its own position
-// (lDiskOffset); every transfer first puts the stream back there, so whatever else moved the
-// stream's position does not matter. Nothing here lets an exception out: failures are reported
+// (lDiskOffset); every transfer is a positional write there, so whatever else moved the stream's
+// position does not matter. Nothing here lets an exception out: failures are reported
 // by value.
 //
 // While the data chunk is open the image on the stream is kept a valid WAV of what it holds:
@@ -59,13 +59,12 @@ HandleRegistry& LiveHandles() {
 
 // ---- Transfers ------------------------------------------------------------------------------
 
-// One positioning seek, one write, one seek that reads the position back. Returns the bytes
-// written, or -1 when the stream threw (the position then stays where it was).
+// One positional write at the handle's position, which then moves behind the bytes written.
+// Returns their count, or -1 when the stream threw (the position then stays where it was).
 int64_t WriteAt(TWaveFileHandle& handle, const void* data, int64_t count) noexcept {
   try {
-    handle.stream->Seek(handle.lDiskOffset, soBeginning);
-    const int64_t written = handle.stream->Write(data, count);
-    handle.lDiskOffset = handle.stream->Seek(0, soCurrent);
+    const int64_t written = handle.stream->WriteAt(handle.lDiskOffset, data, count);
+    if (written > 0) handle.lDiskOffset += written;
     return written;
   } catch (...) {
     return -1;
@@ -79,8 +78,7 @@ bool WriteAllAt(TWaveFileHandle& handle, const void* data, int64_t count) {
 // Writes bytes at the given place of the stream, leaving the handle's position alone.
 bool PutAt(TWaveFileHandle& handle, int64_t position, const void* data, int64_t count) noexcept {
   try {
-    handle.stream->Seek(position, soBeginning);
-    return handle.stream->Write(data, count) == count;
+    return handle.stream->WriteAt(position, data, count) == count;
   } catch (...) {
     return false;
   }

@@ -72,8 +72,9 @@ class TFileStream : public TStream {
 
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
-  // The system's error number of the last transfer that moved fewer bytes than asked (0: none),
-  // so that a caller can tell why a write came up short (for example ENOSPC).
+  // The system's error number of the last transfer that moved fewer bytes than asked, or of the
+  // last size change that failed (0: none), so that a caller can tell why a write came up short
+  // (for example ENOSPC).
   int LastError() const { return FLastError; }
 
  private:

@@ -159,6 +159,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t newSize) {
   if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) == -1) {
     const int error = newSize < 0 ? EINVAL : errno;
+    FLastError = error;
     throw EStreamError("Cannot set the size of file \"" + FFileName + "\": " + SystemReason(error));
   }
   if (Seek(0, soCurrent) > newSize) Seek(newSize, soBeginning);

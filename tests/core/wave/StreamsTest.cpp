@@ -161,6 +161,7 @@ TEST_F(FileStreamTest, SetSizeTruncatesOrExtendsAndBadSeeksThrow) {
   EXPECT_EQ(Contents(dir.File("s.bin")), std::string("0123\0\0", 6));
   EXPECT_THROW(stream.Seek(-1, soBeginning), EStreamError);
   EXPECT_THROW(stream.SetSize(-1), EStreamError);
+  EXPECT_EQ(stream.LastError(), EINVAL);
   EXPECT_EQ(stream.Position(), 4);
 }
 

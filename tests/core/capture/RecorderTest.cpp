@@ -1,14 +1,13 @@
 // The stock recorder: the WAV image on files and streams, its ownership of streams, failures of
 // the stream and the device, the image size limit, and the storage reference.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ostream>
 
+#include "../wave/FileSizeLimit.h"
 #include "CaptureTestKit.h"
 
 namespace {
@@ -246,29 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
                         true,
                         {"waveInStop", "waveInReset", "OnError 1", "waveInClose", "OnDeactivate"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Lowers the process's file size limit (the soft RLIMIT_FSIZE) with SIGXFSZ ignored, so that a
-// write past it fails with EFBIG, as the disk's end would with ENOSPC; both come back afterwards.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    getrlimit(RLIMIT_FSIZE, &FSaved);
-    FSavedHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = FSaved;
-    lowered.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FSaved);
-    signal(SIGXFSZ, FSavedHandler);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit FSaved{};
-  sighandler_t FSavedHandler = SIG_DFL;
-};
 
 TEST(Recorder, FailedAppendToAFileGivesTheSystemsReasonAndLeavesAReadableFile) {
   TTempDir dir;

@@ -2,35 +2,16 @@
 // into real files and report what was recorded.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "RunCommand.h"
 #include "TempDir.h"
 #include "wave/WaveUtils.h"
 
 namespace {
-
-// Runs a shell command and returns what it printed; fails the test when it does not exit 0.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run: " << command;
-    return output;
-  }
-  std::array<char, 4096> chunk;
-  size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << command << "\n" << output;
-  return output;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 struct RecordedFile {
   std::string wav;

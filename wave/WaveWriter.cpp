@@ -1,7 +1,6 @@
 // The RIFF WAVE writer: a small chunk writer over a stream. The handle keeps its own position
 // (lDiskOffset); every transfer is a positional write there, so whatever else moved the stream's
-// position does not matter. Nothing here lets an exception out: failures are reported
-// by value.
+// position does not matter. Nothing here lets an exception out: failures are reported by value.
 //
 // While the data chunk is open the image on the stream is kept a valid WAV of what it holds:
 // every append ends on a whole block of the format (a write that comes up short is cut back to

@@ -114,6 +114,9 @@ void MostrarMensajeSimple(QWidget* padre, const QString& texto) {
       new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto, QMessageBox::Ok, padre);
   caja->setAttribute(Qt::WA_DeleteOnClose);
   caja->setWindowModality(Qt::NonModal);
+  // Above the windows that follow it (the save dialog after a failed recording), which would
+  // otherwise hide what it explains.
+  caja->setWindowFlag(Qt::WindowStaysOnTopHint);
   caja->show();
   CentrarEnPantalla(caja);
   caja->raise();

@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,11 +26,11 @@
 #include "app/EstiloMenu.h"
 #include "app/MedidorNivel.h"
 #include "app/MoverArchivo.h"
-#include "app/Recuperacion.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
+#include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
 TformPrincipal* formPrincipal = nullptr;
@@ -312,6 +313,7 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
 
   FEsperandoRespuesta.push_back(archivo);
   if (EjecutarDialogoGuardar) {
+    MostrarAvisoAlGuardar();
     int respuesta = QDialog::Rejected;
     try {
       respuesta = EjecutarDialogoGuardar(*dialogo);
@@ -339,6 +341,14 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
       Qt::SingleShotConnection);
   // Modal to its own window only: the tray icon, its menu and the other windows keep working.
   dialogo->open();
+  MostrarAvisoAlGuardar();
+}
+
+void TformPrincipal::MostrarAvisoAlGuardar() {
+  if (FAvisoAlGuardar.isEmpty()) return;
+  const QString aviso = std::move(FAvisoAlGuardar);
+  FAvisoAlGuardar.clear();
+  Mensaje(aviso);
 }
 
 void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
@@ -460,20 +470,23 @@ void TformPrincipal::GrabadorDeactivate(TObject*) {
 }
 
 void TformPrincipal::GrabadorError(TObject*) {
-  const int error = Grabador->LastWriteError();
-  if (error == 0) {
+  if (!Grabador->WriteFailed()) {
     Mensaje(QStringLiteral("Se produjo un error imprevisto..."));
     return;
   }
   // The file could not take more: the recorder stops by itself and the recording goes to the
   // save dialog with everything written so far.
+  const int error = Grabador->LastWriteError();
   const QString motivo = error == ENOSPC || error == EDQUOT
                              ? QStringLiteral("el disco está lleno")
-                             : QString::fromUtf8(std::strerror(error));
-  Mensaje(QStringLiteral("Se produjo un error imprevisto...\n\nNo se pudo seguir escribiendo la "
-                         "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento "
-                         "está en %2")
-              .arg(motivo, RutaVisible(archivoTemporal)));
+                         : error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                      : QStringLiteral("error de escritura");
+  // Shown with the save dialog that follows, above it.
+  FAvisoAlGuardar =
+      QStringLiteral("Se produjo un error imprevisto...\n\nNo se pudo seguir escribiendo la "
+                     "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento está "
+                     "en %2")
+          .arg(motivo, RutaVisible(archivoTemporal));
 }
 
 // ---- Interrupted recordings -----------------------------------------------------------------
@@ -484,14 +497,29 @@ void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
   std::vector<TArchivoBloqueado> huerfanos = BuscarHuerfanos(directorio, &problemas);
   auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
   for (TArchivoBloqueado& huerfano : huerfanos) {
-    const TGrabacionReparada reparada = RepararGrabacion(huerfano.Fd.Fd());
-    if (!reparada.Error.empty()) {
-      // Not a recording of ours, or too short to be one: left as it is, never deleted.
-      problemas.push_back(huerfano.Ruta + ": " + reparada.Error);
-      continue;
+    const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Fd());
+    switch (reparada.Status) {
+      case TWaveRepairStatus::Repaired:
+        pendientes->emplace_back(huerfano.Ruta,
+                                 static_cast<uint32_t>(std::min<uint64_t>(reparada.DurationMs, UINT32_MAX)));
+        FBloqueos[huerfano.Ruta] = std::move(huerfano.Fd);
+        break;
+      case TWaveRepairStatus::Empty:
+        // Cut before its first buffer: nothing was recorded, nothing to offer.
+        if (unlink(huerfano.Ruta.c_str()) != 0)
+          problemas.push_back(huerfano.Ruta + ": " + std::strerror(errno));
+        break;
+      case TWaveRepairStatus::TooShort:
+        // Left as they are, never deleted.
+        problemas.push_back(huerfano.Ruta + ": demasiado corto para ser una grabación");
+        break;
+      case TWaveRepairStatus::NotOurs:
+        problemas.push_back(huerfano.Ruta + ": no es una grabación de Tirsolet");
+        break;
+      case TWaveRepairStatus::IoError:
+        problemas.push_back(huerfano.Ruta + ": " + std::strerror(reparada.Error));
+        break;
     }
-    pendientes->emplace_back(huerfano.Ruta, reparada.Milisegundos);
-    FBloqueos[huerfano.Ruta] = std::move(huerfano.Fd);
   }
   if (!problemas.empty()) {
     QString lista;

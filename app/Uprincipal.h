@@ -122,6 +122,9 @@ class TformPrincipal : public QWidget {
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const QString& destino);
   void SoltarArchivo(const std::string& archivo);
+  // The notice of a recording that stopped because its file could not grow, once its save
+  // dialog is up.
+  void MostrarAvisoAlGuardar();
   // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes.
   void Preguntar(const QString& texto, bool siPredeterminado, std::function<void(bool)> respuesta);
   void OfrecerSiguiente(std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes);
@@ -140,6 +143,7 @@ class TformPrincipal : public QWidget {
   // each is saved or discarded: no other program takes them for interrupted recordings.
   std::map<std::string, TDescriptor> FBloqueos;
   std::vector<std::string> FEsperandoRespuesta;  // recordings whose save dialog is open
+  QString FAvisoAlGuardar;
   bool FDialogoOcupado = false;                   // dlgGuardar is asking about one of them
 
   QSocketNotifier* FNotificadorCola = nullptr;

@@ -301,6 +301,33 @@ void TWaveAudioIn::CloseAfterLastBuffer() {
   closed = CheckResult(Driver().waveInClose(FDeviceHandle));
 }
 
+void TWaveAudioIn::EndCaptureWithError(MMRESULT Code) {
+  if (!GetActive() || FClosing) {
+    CheckResult(Code);
+    return;
+  }
+  FClosing = true;
+  // The buffers come back through the queue, after this returns; the last one closes.
+  const MMRESULT reset =
+      HeaderCount() == 0 ? MMSYSERR_NOERROR : Driver().waveInReset(FDeviceHandle);
+  try {
+    CheckResult(Code);
+  } catch (...) {
+    if (reset == MMSYSERR_NOERROR) {
+      CloseAfterLastBufferReporting();
+    } else {
+      FClosing = false;
+    }
+    throw;
+  }
+  if (reset != MMSYSERR_NOERROR) {
+    FClosing = false;
+    CheckResult(reset);
+    return;
+  }
+  CloseAfterLastBuffer();
+}
+
 void TWaveAudioIn::DeviceError(MMRESULT Code, bool Ended) {
   if (!GetActive()) return;
   if (!Ended) {

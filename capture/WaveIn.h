@@ -40,6 +40,15 @@ class TWaveAudioIn : public TWaveAudioIO {
   void DeviceError(MMRESULT Code, bool Ended) override;
   void AbandonDevice() override;
 
+  // Ends capture from the device's own side, the way a driver failure that ends capture does:
+  // reports Code once through CheckResult, has the driver give every queued buffer back (each
+  // still passes through HandleCapturedData) and, after the last one, closes the device; the
+  // close notification then runs DeviceClosed and OnDeactivate. Nothing here waits, so it may be
+  // called while a notification is being handled. When a close is already on its way only the
+  // report is made; when the driver refuses to give the buffers back, capture goes on (that
+  // refusal is reported too) and the device can be closed as usual.
+  void EndCaptureWithError(MMRESULT Code);
+
   virtual bool QueueBuffer(PWaveHdr H);
   // Queues a caller's block (or, with Data null, a block of the device's own). An Owned block is
   // freed with std::free together with its header.

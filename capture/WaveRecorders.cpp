@@ -32,6 +32,8 @@ bool TStockAudioRecorder::StartStreamRecording(TStream* Stream, bool OwnsStream)
   this->Stream = Stream;
   this->OwnsStream = OwnsStream;
   FImageFull = false;
+  FWriteFailed = false;
+  FLastWriteError = 0;
   bool opened = false;
   try {
     opened = OpenDevice();
@@ -69,14 +71,25 @@ void TStockAudioRecorder::ObtainWaveFormat(PWaveFormatEx& pWaveFormat, bool& Fre
 }
 
 void TStockAudioRecorder::HandleCapturedData(void* Data, uint32_t Size, bool& /*FreeIt*/) {
-  if (FImageFull) return;  // reported once; the rest of the recording does not fit the file
+  // Reported once: the rest of the recording does not fit the file, or the stream failed.
+  if (FImageFull || FWriteFailed) return;
   const int64_t written = mmioWrite(WaveHandle, Data, Size);
   if (written == int64_t{Size}) return;
-  // A short append with no room left is the size limit of the image: reported this once.
+  // A short append with no room left is the size limit of the image: the device keeps running.
   if (WaveHandle != nullptr && written >= 0 && WaveAppendRoom(WaveHandle) == 0) {
     FImageFull = true;
+    CheckResult(MMSYSERR_ERROR);
+    return;
   }
-  CheckResult(MMSYSERR_ERROR);
+  EndAfterFailedAppend();
+}
+
+void TStockAudioRecorder::EndAfterFailedAppend() {
+  FWriteFailed = true;
+  if (const auto* file = dynamic_cast<const TFileStream*>(Stream)) {
+    FLastWriteError = file->LastError();
+  }
+  EndCaptureWithError(MMSYSERR_ERROR);
 }
 
 void TStockAudioRecorder::DeviceClosed() {

@@ -24,7 +24,15 @@ class TStockAudioRecorder : public TWaveAudioIn {
   // Closes the device; by the time it returns the image is finished and an owned stream deleted.
   bool StopRecording();
 
-  int LastWriteError() const { return 0; }  // TEMP until the writer's change lands
+  // The first append of a recording that fails (not the image's size limit) is reported once
+  // through CheckResult/OnError (code MMSYSERR_ERROR); nothing more is appended and the device
+  // closes by itself, as when capture ends on its own: the image is finished with every whole
+  // block that reached the stream, and OnDeactivate follows.
+  // True once an append of the current (or last) recording has failed.
+  bool WriteFailed() const { return FWriteFailed; }
+  // The system's reason for that failure (errno: ENOSPC, EFBIG, EDQUOT, EIO...), or 0 when there
+  // was none, or the stream is not a file or gave no reason. Kept until the next start.
+  int LastWriteError() const { return FLastWriteError; }
 
   TCustomWaveStorage* Stock() const { return FStock; }
   void SetStock(TCustomWaveStorage* Value);
@@ -47,8 +55,12 @@ class TStockAudioRecorder : public TWaveAudioIn {
  private:
   // Reports a finish whose sizes did not all reach the stream, once the device's state allows.
   void ReportFailedFinish();
+  // An append failed: remembered with the system's reason, reported, and capture ended.
+  void EndAfterFailedAppend();
 
   TCustomWaveStorage* FStock = nullptr;
-  bool FImageFull = false;     // the image reached its size limit; nothing more is appended
+  bool FImageFull = false;    // the image reached its size limit; nothing more is appended
+  bool FWriteFailed = false;  // an append failed; nothing more is appended
+  int FLastWriteError = 0;
   bool FFinishFailed = false;  // the last image could not be finished completely
 };

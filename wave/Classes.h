@@ -38,6 +38,10 @@ class TStream : public TObject {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   // Throws EStreamError on failure.
   virtual void SetSize(int64_t newSize) = 0;
+  // Writes at the given position and returns the number of bytes moved, as Write does. Where the
+  // stream's own position ends afterwards is unspecified. This default seeks and writes; a
+  // stream that can write in place without moving (a file: pwrite) does so in one call.
+  virtual int64_t WriteAt(int64_t position, const void* buffer, int64_t count);
 
   int64_t Position() { return Seek(0, soCurrent); }
   int64_t Size();
@@ -63,11 +67,14 @@ class TFileStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
+  // One pwrite(2) (more only when the system moves fewer bytes); the file's offset stays put.
+  int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override;
 
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }
-  // The system's error number of the last transfer that moved fewer bytes than asked (0: none),
-  // so that a caller can tell why a write came up short (for example ENOSPC).
+  // The system's error number of the last transfer that moved fewer bytes than asked, or of the
+  // last size change that failed (0: none), so that a caller can tell why a write came up short
+  // (for example ENOSPC).
   int LastError() const { return FLastError; }
 
  private:

@@ -12,6 +12,11 @@
 
 #include "wave/Classes.h"
 
+int64_t TStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
+  Seek(position, soBeginning);
+  return Write(buffer, count);
+}
+
 int64_t TStream::Size() {
   const int64_t position = Seek(0, soCurrent);
   const int64_t size = Seek(0, soEnd);
@@ -117,6 +122,30 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   return done;
 }
 
+int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
+  if (position < 0) {
+    throw EStreamError("Cannot write to file \"" + FFileName + "\" at position " +
+                       std::to_string(position));
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const size_t chunk =
+        static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
+    const ssize_t n = ::pwrite(FHandle, bytes + done, chunk, static_cast<off_t>(position + done));
+    if (n > 0) {
+      done += n;
+    } else if (n == 0) {
+      FLastError = EIO;  // a regular file never accepts nothing; treat it as a failure
+      break;
+    } else if (errno != EINTR) {
+      FLastError = errno;
+      break;
+    }
+  }
+  return done;
+}
+
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = WhenceOf(origin);
   const off_t result = whence == -1 ? -1 : ::lseek(FHandle, static_cast<off_t>(offset), whence);
@@ -130,6 +159,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t newSize) {
   if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) == -1) {
     const int error = newSize < 0 ? EINVAL : errno;
+    FLastError = error;
     throw EStreamError("Cannot set the size of file \"" + FFileName + "\": " + SystemReason(error));
   }
   if (Seek(0, soCurrent) > newSize) Seek(newSize, soBeginning);

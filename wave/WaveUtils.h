@@ -97,8 +97,15 @@ using HMMIO = TWaveFileHandle*;
 HMMIO BeginWaveFile(TObject* stream, const WAVEFORMATEX* format, MMCKINFO& riffChunk,
                     MMCKINFO& dataChunk);
 // Appends sample bytes with one unbuffered stream write at the handle's position (whatever else
-// moved the stream's own position meanwhile). Returns the bytes that reached the stream, or -1
-// when the handle is not valid or the stream threw. An append that would carry the image past
+// moved the stream's own position meanwhile), then keeps the image on the stream a valid WAV of
+// what it holds: the pad byte behind an odd count of sample bytes is written and the RIFF and
+// data sizes are brought up to date, so that the stream can be read at any moment.
+// A write that comes up short is cut back to the last whole block of the format that reached the
+// stream (the stream is truncated there), so that the data never ends in part of a frame and a
+// later append starts on a frame; bytes that earlier appends stored are never taken back.
+// Returns the bytes of this append that the image keeps, or -1 when the handle is not valid, the
+// stream threw, or the image's end or sizes could not be written (its samples then stay where
+// they are, and FinishWaveFile writes the sizes again). An append that would carry the image past
 // what the 32-bit RIFF sizes can express is cut at that limit, at a whole number of the format's
 // blocks (a short write; once there, every append returns 0).
 int64_t mmioWrite(HMMIO handle, const void* data, int64_t count);

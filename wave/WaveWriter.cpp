@@ -1,7 +1,12 @@
 // The RIFF WAVE writer: a small chunk writer over a stream. The handle keeps its own position
-// (lDiskOffset); every transfer first puts the stream back there, so whatever else moved the
-// stream's position does not matter. Nothing here lets an exception out: failures are reported
-// by value.
+// (lDiskOffset); every transfer is a positional write there, so whatever else moved the stream's
+// position does not matter. Nothing here lets an exception out: failures are reported by value.
+//
+// While the data chunk is open the image on the stream is kept a valid WAV of what it holds:
+// every append ends on a whole block of the format (a write that comes up short is cut back to
+// the last whole block that reached the stream, and the stream truncated there), a zero pad byte
+// follows an odd count of sample bytes, and the RIFF and data sizes are rewritten after it. A
+// crash therefore loses at most the append in flight.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +21,7 @@ struct TWaveFileHandle {
   TStream* stream = nullptr;
   int64_t lDiskOffset = 0;  // the authority on the position in the stream
   int64_t dataOffset = 0;   // where the open data chunk's samples begin; 0 before the header
+  int64_t riffOffset = 0;   // where the RIFF chunk's form type begins (its size counts from there)
   uint16_t blockAlign = 1;
 };
 
@@ -52,13 +58,12 @@ HandleRegistry& LiveHandles() {
 
 // ---- Transfers ------------------------------------------------------------------------------
 
-// One positioning seek, one write, one seek that reads the position back. Returns the bytes
-// written, or -1 when the stream threw (the position then stays where it was).
+// One positional write at the handle's position, which then moves behind the bytes written.
+// Returns their count, or -1 when the stream threw (the position then stays where it was).
 int64_t WriteAt(TWaveFileHandle& handle, const void* data, int64_t count) noexcept {
   try {
-    handle.stream->Seek(handle.lDiskOffset, soBeginning);
-    const int64_t written = handle.stream->Write(data, count);
-    handle.lDiskOffset = handle.stream->Seek(0, soCurrent);
+    const int64_t written = handle.stream->WriteAt(handle.lDiskOffset, data, count);
+    if (written > 0) handle.lDiskOffset += written;
     return written;
   } catch (...) {
     return -1;
@@ -67,6 +72,15 @@ int64_t WriteAt(TWaveFileHandle& handle, const void* data, int64_t count) noexce
 
 bool WriteAllAt(TWaveFileHandle& handle, const void* data, int64_t count) {
   return WriteAt(handle, data, count) == count;
+}
+
+// Writes bytes at the given place of the stream, leaving the handle's position alone.
+bool PutAt(TWaveFileHandle& handle, int64_t position, const void* data, int64_t count) noexcept {
+  try {
+    return handle.stream->WriteAt(position, data, count) == count;
+  } catch (...) {
+    return false;
+  }
 }
 
 void PutLE16(uint8_t* out, uint16_t value) {
@@ -180,6 +194,63 @@ int64_t AppendRoom(const TWaveFileHandle& handle, int64_t count) {
   return std::clamp<int64_t>(maxSamples - stored, 0, count);
 }
 
+// Writes the sizes of the open data chunk and of the RIFF chunk for an image whose samples end at
+// the handle's position and whose last byte lies just before `imageEnd` (the pad byte included).
+bool WriteCurrentSizes(TWaveFileHandle& handle, int64_t imageEnd) {
+  std::array<uint8_t, 4> field{};
+  PutLE32(field.data(), static_cast<uint32_t>(handle.lDiskOffset - handle.dataOffset));
+  const bool dataSized = PutAt(handle, handle.dataOffset - 4, field.data(), 4);
+  PutLE32(field.data(), static_cast<uint32_t>(imageEnd - handle.riffOffset));
+  return PutAt(handle, handle.riffOffset - 4, field.data(), 4) && dataSized;
+}
+
+// Leaves a valid image after an append of `requested` bytes that began at `appendStart` and of
+// which `written` reached the stream (-1: the stream threw, so where its bytes went is unknown):
+// - a short append is cut back to the last whole block that reached the stream, never into what
+//   earlier appends stored;
+// - an odd count gets its zero pad byte; when that byte cannot be written, the append gives up
+//   its last block(s) instead, back to a whole block at which the count is even;
+// - the stream is truncated behind the image wherever something beyond it may be left;
+// - the RIFF and data sizes are rewritten.
+// The handle ends behind the samples kept. Gives false when the image's end or its sizes could
+// not all be written.
+bool SettleAppend(TWaveFileHandle& handle, int64_t appendStart, int64_t written,
+                  int64_t requested) {
+  const int64_t landed = appendStart + std::max<int64_t>(written, 0);
+  int64_t end = landed;
+  if (written != requested) {
+    end = std::max(appendStart, landed - (landed - handle.dataOffset) % handle.blockAlign);
+  }
+  bool truncate = written < 0 || end != landed;
+  bool ok = true;
+  int64_t imageEnd = end;
+  if ((end - handle.dataOffset) & 1) {
+    const uint8_t pad = 0;
+    // Without the pad byte: the last whole block before `end` at which the count is even.
+    int64_t even = end - 1 - (end - 1 - handle.dataOffset) % handle.blockAlign;
+    if ((even - handle.dataOffset) & 1) even -= handle.blockAlign;
+    if (PutAt(handle, end, &pad, 1)) {
+      imageEnd = end + 1;
+    } else if (even >= appendStart) {
+      end = even;
+      imageEnd = end;
+      truncate = true;
+    } else {
+      ok = false;  // the byte behind the samples stays whatever it was
+      imageEnd = end + 1;
+    }
+  }
+  if (truncate) {
+    try {
+      handle.stream->SetSize(imageEnd);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  handle.lDiskOffset = end;
+  return WriteCurrentSizes(handle, imageEnd) && ok;
+}
+
 }  // namespace
 
 FOURCC mmioStringToFOURCC(const char* text) {
@@ -210,6 +281,7 @@ HMMIO BeginWaveFile(TObject* stream, const WAVEFORMATEX* format, MMCKINFO& riffC
   if (!WriteWaveHeader(*handle, *format, riffChunk, dataChunk)) return nullptr;
 
   handle->dataOffset = dataChunk.dwDataOffset;
+  handle->riffOffset = riffChunk.dwDataOffset;
   handle->blockAlign = std::max<uint16_t>(format->nBlockAlign, 1);
   try {
     LiveHandles().Add(handle.get());
@@ -224,7 +296,11 @@ int64_t mmioWrite(HMMIO handle, const void* data, int64_t count) {
   if (!LiveHandles().Contains(handle)) return -1;
   const int64_t allowed = AppendRoom(*handle, count);
   if (allowed == 0) return 0;
-  return WriteAt(*handle, data, allowed);
+  const int64_t appendStart = handle->lDiskOffset;
+  const int64_t written = WriteAt(*handle, data, allowed);
+  const bool settled = SettleAppend(*handle, appendStart, written, allowed);
+  if (written < 0 || !settled) return -1;
+  return handle->lDiskOffset - appendStart;
 }
 
 int64_t WaveAppendRoom(HMMIO handle) {

@@ -465,11 +465,13 @@ class Recuperacion : public Grabacion {
 };
 
 // Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
-// start. Several are offered one after the other, oldest first.
+// start. Several are offered one after the other, oldest first; one cut before its first buffer
+// holds nothing and goes without a question.
 TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
-  EscribirArchivo(EnCarpeta("1.wav"), Interrumpida(16000));      // 1 s
+  EscribirArchivo(EnCarpeta("1.wav"), Interrumpida(16000));          // 1 s
   EscribirArchivo(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
-  EscribirArchivo(EnCarpeta("3.wav"), Interrumpida(0));          // nothing captured yet
+  EscribirArchivo(EnCarpeta("3.wav"), Interrumpida(8000));           // 0.5 s
+  EscribirArchivo(EnCarpeta("4.wav"), Interrumpida(0));              // nothing captured yet
   const auto fechar = [](const std::string& ruta, time_t segundos) {
     struct timespec tiempos[2] = {{segundos, 0}, {segundos, 0}};
     return utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0) == 0;
@@ -495,14 +497,15 @@ TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
                                         "segs.). ¿Quiere guardarla?"),
                          QStringLiteral("Se encontró una grabación que no se llegó a guardar (2.00 "
                                         "segs.). ¿Quiere guardarla?"),
-                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.00 "
+                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.50 "
                                         "segs.). ¿Quiere guardarla?")}));
   EXPECT_EQ(dialogos, 2);
   EXPECT_TRUE(EsWavCompleto(FDestino / "recuperada.wav"));
   EXPECT_EQ(LeerArchivo(FDestino / "recuperada.wav").size(), 46u + 16000u);
   EXPECT_FALSE(Existe(EnCarpeta("1.wav")));
   EXPECT_FALSE(Existe(EnCarpeta("2.wav")));
-  EXPECT_TRUE(EsWavCompleto(EnCarpeta("3.wav"), false)) << "cancel keeps it, repaired";
+  EXPECT_TRUE(EsWavCompleto(EnCarpeta("3.wav"))) << "cancel keeps it, repaired";
+  EXPECT_FALSE(Existe(EnCarpeta("4.wav")));
   EXPECT_TRUE(FMensajes.isEmpty()) << FMensajes.join("\n").toStdString();
 }
 

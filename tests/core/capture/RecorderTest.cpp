@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ostream>
 
+#include "../wave/FileSizeLimit.h"
 #include "CaptureTestKit.h"
 
 namespace {
@@ -176,19 +179,99 @@ class TFullStream : public TMemoryStream {
   int64_t FLimit;
 };
 
-TEST(Recorder, FailedAppendsAreReportedAndTheRecordingGoesOn) {
-  TFullStream stream(46 + 20000);
-  TRig rig;
+struct FailedAppendRow {
+  const char* name;
+  bool withOnError;  // without it the report reaches the application's exception hook
+  bool atStop;       // the failing append is the last buffer, given back by StopRecording
+  std::vector<std::string> log;
+};
+
+void PrintTo(const FailedAppendRow& r, std::ostream* os) { *os << r.name; }
+
+class FailedAppend : public testing::TestWithParam<FailedAppendRow> {};
+
+// The stream fills in the middle of a 16-bit sample. The failure is reported once, nothing more
+// is appended, the device closes by itself (or the stop goes on), and the finished image holds
+// every whole sample that reached the stream.
+TEST_P(FailedAppend, IsReportedOnceAndEndsTheRecordingWithWholeBlocks) {
+  const FailedAppendRow& row = GetParam();
+  TFullStream stream(46 + 20001);
+  TRig rig(row.withOnError);
+  std::vector<std::string> hooked;
+  SetApplicationExceptionHandler(
+      [&](TObject*, const std::exception& E) { hooked.push_back(E.what()); });
   ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
   rig.Pump();
-  for (int i = 0; i < 3; ++i) rig.ProduceAndPump(16000);
-  EXPECT_TRUE(rig.Recorder->Active());
-  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR, MMSYSERR_ERROR}));
-  ASSERT_TRUE(rig.Recorder->StopRecording());
-  // Finished: the sizes describe exactly the bytes that reached the stream.
+  rig.ProduceAndPump(16000);
+  if (row.atStop) {
+    rig.Driver->Produce(5000);  // still in the device when the stop comes
+    EXPECT_TRUE(rig.Recorder->StopRecording());
+  } else {
+    rig.ProduceAndPump(16000);
+  }
+  SetApplicationExceptionHandler(nullptr);
+
+  EXPECT_FALSE(rig.Recorder->Active());
+  EXPECT_EQ(rig.Errors + hooked.size(), 1u);
+  EXPECT_EQ(rig.Deactivations, 1);
+  EXPECT_EQ(rig.LogOnly({"waveInStop", "waveInReset", "waveInClose", "OnError", "OnDeactivate"}),
+            row.log);
+  EXPECT_TRUE(rig.Recorder->WriteFailed());
+  EXPECT_EQ(rig.Recorder->LastWriteError(), 0);  // a memory stream gives no reason
   TWaveImage image = ReadWaveImage(stream.Bytes());
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Data, PatternBytes(0, 20000));
+
+  // Closed: nothing more is captured, appended or reported.
+  rig.ProduceAndPump(16000);
+  EXPECT_EQ(stream.Bytes().size(), 46u + 20000);
+  EXPECT_EQ(rig.Errors + hooked.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, FailedAppend,
+    testing::Values(
+        // No stop: the queued buffer is taken back and the device closes after it.
+        FailedAppendRow{"WhileCapturing",
+                        true,
+                        false,
+                        {"waveInReset", "OnError 1", "waveInClose", "OnDeactivate"}},
+        FailedAppendRow{"WhileCapturingWithoutOnError",
+                        false,
+                        false,
+                        {"waveInReset", "waveInClose", "OnDeactivate"}},
+        FailedAppendRow{"AtStop",
+                        true,
+                        true,
+                        {"waveInStop", "waveInReset", "OnError 1", "waveInClose", "OnDeactivate"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Recorder, FailedAppendToAFileGivesTheSystemsReasonAndLeavesAReadableFile) {
+  TTempDir dir;
+  const std::string path = dir.File("full.wav");
+  TRig rig;
+  rig.Recorder->SetPCMFormat(Stereo16bit8000Hz);  // 32000-byte buffers of 4-byte frames
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(path));
+  rig.Pump();
+  {
+    TFileSizeLimit limit(46 + 40003);
+    rig.ProduceAndPump(32000);
+    rig.ProduceAndPump(32000);
+  }
+  EXPECT_FALSE(rig.Recorder->Active());
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR}));
+  EXPECT_EQ(rig.Recorder->LastWriteError(), EFBIG);
+  EXPECT_EQ(ReadWaveImage(ReadFileBytes(path)).Data, PatternBytes(0, 40000));
+  EXPECT_EQ(CheckWithPythonWave({path}, {10000}), "");
+
+  // The next recording starts afresh.
+  ASSERT_TRUE(rig.Recorder->StartFileRecording(dir.File("next.wav")));
+  EXPECT_FALSE(rig.Recorder->WriteFailed());
+  EXPECT_EQ(rig.Recorder->LastWriteError(), 0);
+  rig.Pump();
+  rig.ProduceAndPump(32000);
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(ReadWaveImage(ReadFileBytes(dir.File("next.wav"))).Data, PatternBytes(0, 32000));
 }
 
 // Refuses every write and counts its own deletion.
@@ -198,23 +281,25 @@ class TRefusingStream : public TWatchedStream {
   int64_t Write(const void*, int64_t) override { return 0; }
 };
 
-TEST(Recorder, WithoutAHeaderEveryBufferReportsAndTheOwnedStreamIsStillFreed) {
+TEST(Recorder, WithoutAHeaderTheFirstBufferEndsTheRecordingAndTheOwnedStreamIsFreed) {
   TRig rig;
   int deleted = 0;
   ASSERT_TRUE(rig.Recorder->StartStreamRecording(new TRefusingStream(deleted), true));
   rig.Pump();
   EXPECT_TRUE(rig.Recorder->Active());
   rig.ProduceAndPump(2 * 16000);
-  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR, MMSYSERR_ERROR}));
-  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR}));
+  EXPECT_FALSE(rig.Recorder->Active());
+  EXPECT_EQ(rig.Deactivations, 1);
   EXPECT_EQ(deleted, 1);
 }
 
-// Takes the header and the samples but refuses to have the header rewritten.
+// Once HeaderLocked is set, takes samples but refuses to have the header rewritten.
 class TAppendOnlyStream : public TMemoryStream {
  public:
+  bool HeaderLocked = false;
   int64_t Write(const void* buffer, int64_t count) override {
-    if (Size() >= 46 && Position() < 46) return 0;
+    if (HeaderLocked && Position() < 46) return 0;
     return TMemoryStream::Write(buffer, count);
   }
 };
@@ -225,6 +310,7 @@ TEST(Recorder, AFinishThatCannotWriteTheSizesIsReported) {
   ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
   rig.Pump();
   rig.ProduceAndPump(16000);
+  stream.HeaderLocked = true;
   ASSERT_TRUE(rig.Recorder->StopRecording());
   EXPECT_EQ(rig.LogOnly({"OnError", "OnDeactivate"}),
             (std::vector<std::string>{"OnError 1", "OnDeactivate"}));

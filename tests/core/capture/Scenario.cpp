@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -9,13 +10,30 @@
 
 namespace {
 
+// A memory stream on a disk that fills up: a write that would take it past Capacity bytes stores
+// what still fits and comes up short.
+class TFillingStream : public TMemoryStream {
+ public:
+  explicit TFillingStream(int64_t Capacity) : FCapacity(Capacity) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t room = std::max<int64_t>(0, FCapacity - Position());
+    return TMemoryStream::Write(Buffer, std::min(Count, room));
+  }
+
+ private:
+  int64_t FCapacity;
+};
+
 struct TRecording {
   std::unique_ptr<TMemoryStream> Memory;  // or a file
   std::string File;
   std::vector<uint8_t> Expected;
   uint64_t Offset = 0;  // bytes the driver produced on this open
   uint16_t BlockAlign = 1;
+  int64_t Capacity = -1;  // of a filling memory stream; -1: no limit
 };
+
+constexpr int64_t kHeaderSize = 46;
 
 class TScenario {
  public:
@@ -129,7 +147,15 @@ class TScenario {
           FDirectory + "/s" + std::to_string(FSeed) + "-" + std::to_string(FFileCount++) + ".wav";
       started = FRecorder->StartFileRecording(recording->File);
     } else {
-      recording->Memory = std::make_unique<TMemoryStream>();
+      if (Pick(0, 2) == 0) {
+        // The stream fills up somewhere in the first buffers: the first failed append ends the
+        // recording.
+        recording->Capacity =
+            kHeaderSize + static_cast<int64_t>(Pick(0, 3 * uint64_t{FRecorder->CalcBufferSize()}));
+        recording->Memory = std::make_unique<TFillingStream>(recording->Capacity);
+      } else {
+        recording->Memory = std::make_unique<TMemoryStream>();
+      }
       started = FRecorder->StartStreamRecording(recording->Memory.get(), false);
     }
     if (wasActive && FRecorder->Active() && !started) return;  // the old one could not close
@@ -178,6 +204,13 @@ class TScenario {
         recording.Memory ? recording.Memory->Bytes() : ReadFileBytes(recording.File);
     const TWaveImage image = ReadWaveImage(bytes);
     if (!image.Valid) return Fail("invalid image: " + image.Problem);
+    if (recording.Capacity >= 0) {
+      // Whole blocks up to the stream's end, and room for the pad byte behind an odd count.
+      const int64_t room = recording.Capacity - kHeaderSize;
+      int64_t fits = room - room % recording.BlockAlign;
+      if ((fits & 1) && fits == room) fits -= recording.BlockAlign;
+      if (static_cast<int64_t>(recording.Expected.size()) > fits) recording.Expected.resize(fits);
+    }
     if (image.Data.size() != recording.Expected.size()) {
       return Fail("data holds " + std::to_string(image.Data.size()) + " bytes, expected " +
                   std::to_string(recording.Expected.size()));

@@ -1,7 +1,7 @@
-// Randomised recording scenarios on the deterministic simulated driver: starts (to files and to
-// streams), production, pumping, pauses, buffer changes, injected faults, driver errors and
-// stops, in random order. Every finished image must hold exactly the bytes captured while it
-// was recording, in order.
+// Randomised recording scenarios on the deterministic simulated driver: starts (to files, to
+// streams and to streams that fill up), production, pumping, pauses, buffer changes, injected
+// faults, driver errors and stops, in random order. Every finished image must hold exactly the
+// bytes captured while it was recording, in order.
 #pragma once
 
 #include <cstdint>

@@ -2,35 +2,16 @@
 // into real files and report what was recorded.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "RunCommand.h"
 #include "TempDir.h"
 #include "wave/WaveUtils.h"
 
 namespace {
-
-// Runs a shell command and returns what it printed; fails the test when it does not exit 0.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run: " << command;
-    return output;
-  }
-  std::array<char, 4096> chunk;
-  size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << command << "\n" << output;
-  return output;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 struct RecordedFile {
   std::string wav;
@@ -112,6 +93,58 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderRow{Stereo16bit44100Hz, 44101, "44100 2 16 44101"},
                     ReaderRow{Stereo16bit48000Hz, 96000, "48000 2 16 96000"},
                     ReaderRow{Mono8bit48000Hz, 0, "48000 1 8 0"}),
+    [](const auto& info) { return "Format" + std::to_string(int(info.param.format)); });
+
+struct OpenImageRow {
+  TPCMFormat format;
+  std::vector<uint32_t> appendFrames;
+};
+
+void PrintTo(const OpenImageRow& r, std::ostream* os) { *os << int(r.format); }
+
+class OpenImageTest : public testing::TestWithParam<OpenImageRow> {
+ protected:
+  TempDir dir;
+};
+
+// A recording that is never finished (the program killed mid-way) must still be a WAV file of
+// everything appended so far: Python's wave module reads the file, still open for writing, after
+// every append, and finds exactly the frames appended.
+TEST_P(OpenImageTest, PythonWaveReadsEveryAppendBeforeTheFinish) {
+  WAVEFORMATEX format{};
+  FillPCMFormat(format, GetParam().format);
+  const std::string wav = dir.File("open.wav"), raw = dir.File("open.raw");
+  TFileStream stream(wav, fmCreate);
+  MMCKINFO riff{}, data{};
+  HMMIO handle = BeginWaveFile(&stream, &format, riff, data);
+  ASSERT_NE(handle, nullptr);
+  const std::string script =
+      "import sys, wave\n"
+      "with wave.open(sys.argv[1], \"rb\") as w:\n"
+      "    n = w.getnframes()\n"
+      "    same = w.readframes(n) == open(sys.argv[2], \"rb\").read()\n"
+      "    print(n, same)\n";
+  std::vector<uint8_t> samples;
+  for (uint32_t frames : GetParam().appendFrames) {
+    std::vector<uint8_t> part(size_t{frames} * format.nBlockAlign);
+    for (size_t i = 0; i < part.size(); ++i) part[i] = uint8_t(samples.size() + i * 31);
+    ASSERT_EQ(mmioWrite(handle, part.data(), int64_t(part.size())), int64_t(part.size()));
+    samples.insert(samples.end(), part.begin(), part.end());
+    TFileStream expected(raw, fmCreate);
+    ASSERT_EQ(expected.Write(samples.data(), int64_t(samples.size())), int64_t(samples.size()));
+    const std::string answer = RunCommand(std::string(TIRSOLET_PYTHON3) + " -c " + Quoted(script) +
+                                          " " + Quoted(wav) + " " + Quoted(raw));
+    EXPECT_EQ(answer, std::to_string(samples.size() / format.nBlockAlign) + " True\n");
+  }
+  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Appends, OpenImageTest,
+    testing::Values(
+        // Odd totals after the first and third appends: the pad byte comes and goes.
+        OpenImageRow{Mono8bit11025Hz, {11025, 1, 2000}},
+        OpenImageRow{Stereo16bit48000Hz, {48000, 12000}}),
     [](const auto& info) { return "Format" + std::to_string(int(info.param.format)); });
 
 }  // namespace

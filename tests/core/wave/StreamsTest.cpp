@@ -99,6 +99,23 @@ TEST_F(FileStreamTest, FailedWritesReturnWhatWasWrittenAndKeepTheReason) {
   TFileStream full("/dev/full", fmOpenWrite);
   EXPECT_EQ(full.Write("xyz", 3), 0);
   EXPECT_EQ(full.LastError(), ENOSPC);
+
+  TFileStream readOnlyAgain(path, fmOpenRead);
+  EXPECT_EQ(readOnlyAgain.WriteAt(1, "xyz", 3), 0);
+  EXPECT_EQ(readOnlyAgain.LastError(), EBADF);
+  EXPECT_EQ(Contents(path), "abc");
+}
+
+TEST_F(FileStreamTest, PositionalWritesLandInPlaceAndLeaveTheOffset) {
+  const std::string path = dir.File("p.bin");
+  TFileStream stream(path, fmCreate);
+  stream.Write("0123456789", 10);
+  stream.Seek(3, soBeginning);
+  EXPECT_EQ(stream.WriteAt(6, "ab", 2), 2);
+  EXPECT_EQ(stream.WriteAt(12, "z", 1), 1);  // past the end: the gap reads as zeros
+  EXPECT_EQ(stream.Position(), 3);
+  EXPECT_EQ(Contents(path), std::string("012345ab89\0\0z", 13));
+  EXPECT_THROW(stream.WriteAt(-1, "x", 1), EStreamError);
 }
 
 TEST_F(FileStreamTest, PartialWritesAreCarriedOnUntilDone) {
@@ -144,6 +161,7 @@ TEST_F(FileStreamTest, SetSizeTruncatesOrExtendsAndBadSeeksThrow) {
   EXPECT_EQ(Contents(dir.File("s.bin")), std::string("0123\0\0", 6));
   EXPECT_THROW(stream.Seek(-1, soBeginning), EStreamError);
   EXPECT_THROW(stream.SetSize(-1), EStreamError);
+  EXPECT_EQ(stream.LastError(), EINVAL);
   EXPECT_EQ(stream.Position(), 4);
 }
 

@@ -13,7 +13,9 @@
 // be made to throw from the n-th one on.
 class FaultyStream : public TMemoryStream {
  public:
-  enum class Fault { None, WritesNothing, WritesShort, Throws };
+  // WritesShort stores half of the bytes and says so; StoresHalfThenThrows stores half and then
+  // throws, so that the caller cannot know how much arrived.
+  enum class Fault { None, WritesNothing, WritesShort, StoresHalfThenThrows, Throws };
 
   Fault writeFault = Fault::None;
   int failingWrite = 0;      // which write fails (0: none)
@@ -33,6 +35,9 @@ class FaultyStream : public TMemoryStream {
         return 0;
       case Fault::WritesShort:
         return TMemoryStream::Write(buffer, count / 2);
+      case Fault::StoresHalfThenThrows:
+        TMemoryStream::Write(buffer, count / 2);
+        throw EStreamError("injected write failure after part of the bytes");
       default:
         throw EStreamError("injected write failure");
     }
@@ -47,6 +52,18 @@ class FaultyStream : public TMemoryStream {
   void SetSize(int64_t newSize) override {
     if (setSizeThrows) throw EStreamError("injected size failure");
     TMemoryStream::SetSize(newSize);
+  }
+};
+
+// A memory stream on a disk that fills up: a write that would take the stream past `capacity`
+// bytes stores what still fits and comes up short. Raising `capacity` gives the space back.
+class FillingStream : public TMemoryStream {
+ public:
+  int64_t capacity = INT64_MAX;
+
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t room = std::max<int64_t>(0, capacity - Position());
+    return TMemoryStream::Write(buffer, std::min(count, room));
   }
 };
 

@@ -1,6 +1,7 @@
 // The RIFF WAVE writer, byte by byte against images worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -43,6 +44,46 @@ Bytes Pattern(size_t count, uint8_t seed = 1) {
   Bytes data(count);
   for (size_t i = 0; i < count; ++i) data[i] = uint8_t(seed + i * 7);
   return data;
+}
+
+Bytes Payload(const WAVEFORMATEX& format) {
+  Bytes payload(18);
+  std::memcpy(payload.data(), &format, 18);
+  return payload;
+}
+
+// The complete image of a PCM format holding `samples`, pad byte included.
+Bytes PcmImage(const WAVEFORMATEX& format, const Bytes& samples) {
+  const uint32_t n = uint32_t(samples.size());
+  Bytes image = Cat({PcmHeader(38 + n + (n & 1), Payload(format), n), samples});
+  if (n & 1) image.push_back(0);
+  return image;
+}
+
+// "" when the two images are equal, else where they first differ (images of thousands of bytes
+// are too long to print whole).
+std::string Difference(const Bytes& actual, const Bytes& expected) {
+  const size_t common = std::min(actual.size(), expected.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (actual[i] != expected[i]) {
+      return "byte " + std::to_string(i) + " is " + std::to_string(actual[i]) + ", expected " +
+             std::to_string(expected[i]);
+    }
+  }
+  if (actual.size() == expected.size()) return "";
+  return std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
+}
+
+// Stereo 16-bit frames whose channels tell each other apart: frame f holds f on the left and its
+// complement on the right, so that any shift of the frames shows.
+Bytes StereoFrames(uint32_t first, uint32_t count) {
+  Bytes bytes;
+  for (uint32_t f = first; f < first + count; ++f) {
+    const uint16_t left = uint16_t(f), right = uint16_t(~f);
+    bytes.insert(bytes.end(),
+                 {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8)});
+  }
+  return bytes;
 }
 
 // ---- Whole images ---------------------------------------------------------------------------
@@ -93,6 +134,9 @@ TEST_P(WaveImageTest, SamplesFollowTheHeaderInOrderWithThePadByte) {
     const Bytes part = Pattern(count, uint8_t(samples.size()));
     EXPECT_EQ(mmioWrite(handle, part.data(), count), count);
     samples.insert(samples.end(), part.begin(), part.end());
+    // Before finishing, after every append, the stream holds the complete image of what it has.
+    EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, samples)), "")
+        << "after " << samples.size() << " bytes";
   }
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));
 
@@ -330,6 +374,108 @@ TEST(WaveWriterTest, ShortAppendLeavesAConsistentFinishedImage) {
             Bytes(samples.begin(), samples.begin() + 101));
   EXPECT_EQ(image.back(), 0);
 }
+
+// The disk fills in the middle of a frame, then space returns. Only whole frames may stay:
+// otherwise every later frame is shifted (by 3 bytes here: left and right channels mixed up, the
+// 16-bit samples split across frames).
+TEST(WaveWriterTest, DiskThatFillsAndFreesAgainLeavesWholeFramesInOrder) {
+  FillingStream stream;
+  stream.capacity = 100001;  // room for 99955 sample bytes: 24988 frames and 3 bytes
+  const WAVEFORMATEX format = Catalogue(Stereo16bit48000Hz);
+  MMCKINFO riff{}, data{};
+  HMMIO handle = BeginWaveFile(&stream, &format, riff, data);
+  ASSERT_NE(handle, nullptr);
+  constexpr uint32_t kBufferFrames = 4800;
+  Bytes expected;
+  uint32_t first = 0;
+  for (; first < 5 * kBufferFrames; first += kBufferFrames) {
+    const Bytes buffer = StereoFrames(first, kBufferFrames);
+    ASSERT_EQ(mmioWrite(handle, buffer.data(), 4 * kBufferFrames), 4 * kBufferFrames);
+    expected.insert(expected.end(), buffer.begin(), buffer.end());
+  }
+  const Bytes filling = StereoFrames(first, kBufferFrames);
+  EXPECT_EQ(mmioWrite(handle, filling.data(), 4 * kBufferFrames), 4 * (24988 - first));
+  const Bytes kept = StereoFrames(first, 24988 - first);
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, expected)), "")
+      << "valid while the disk is full";
+
+  stream.capacity = INT64_MAX;
+  const Bytes later = StereoFrames(first + kBufferFrames, kBufferFrames);
+  EXPECT_EQ(mmioWrite(handle, later.data(), 4 * kBufferFrames), 4 * kBufferFrames);
+  expected.insert(expected.end(), later.begin(), later.end());
+  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+  EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, expected)), "");
+}
+
+struct FailedAppendRow {
+  const char* name;
+  TPCMFormat format;
+  FaultyStream::Fault fault;
+  int failingStep;  // which write of the append fails: 1 the samples, then pad byte and sizes
+  int64_t count;    // bytes appended
+  int64_t result;   // what mmioWrite gives
+  int64_t kept;     // of the appended bytes, those the image keeps
+  bool sizesWritten;
+};
+
+void PrintTo(const FailedAppendRow& r, std::ostream* os) { *os << r.name; }
+
+class FailedAppendTest : public testing::TestWithParam<FailedAppendRow> {};
+
+// An append fails between two good ones. Whatever the failure, the image on the stream is at once
+// a valid WAV of whole blocks, the following append lands behind them, and finishing gives the
+// same bytes.
+TEST_P(FailedAppendTest, ImageStaysValidAndAligned) {
+  const FailedAppendRow& row = GetParam();
+  FaultyStream stream;
+  const WAVEFORMATEX format = Catalogue(row.format);
+  MMCKINFO riff{}, data{};
+  HMMIO handle = BeginWaveFile(&stream, &format, riff, data);
+  ASSERT_NE(handle, nullptr);
+  const Bytes before = Pattern(4 * format.nBlockAlign, 1);
+  ASSERT_EQ(mmioWrite(handle, before.data(), int64_t(before.size())), int64_t(before.size()));
+
+  stream.writeFault = row.fault;
+  stream.failingWrite = stream.writes + row.failingStep;
+  const Bytes failing = Pattern(size_t(row.count), 101);
+  EXPECT_EQ(mmioWrite(handle, failing.data(), row.count), row.result);
+  ASSERT_TRUE(stream.faultFired);
+  Bytes expected = Cat({before, Bytes(failing.begin(), failing.begin() + row.kept)});
+  if (row.sizesWritten) {
+    EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, expected)), "");
+  }
+
+  const Bytes after = Pattern(2 * format.nBlockAlign, 201);
+  EXPECT_EQ(mmioWrite(handle, after.data(), int64_t(after.size())), int64_t(after.size()));
+  expected = Cat({expected, after});
+  EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, expected)), "");
+  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+  EXPECT_EQ(Difference(stream.Bytes(), PcmImage(format, expected)), "");
+}
+
+using F = FaultyStream::Fault;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedAppendTest,
+    testing::Values(
+        // 101 of 202 bytes arrive: 25 whole stereo frames stay, the odd byte goes.
+        FailedAppendRow{"ShortWriteCutToWholeFrames", Stereo16bit8000Hz, F::WritesShort, 1, 202,
+                        100, 100, true},
+        FailedAppendRow{"ShortWriteOfOneByteBlocksKeepsAll", Mono8Bit8000Hz, F::WritesShort, 1, 202,
+                        101, 101, true},
+        FailedAppendRow{"NothingWritten", Stereo16bit8000Hz, F::WritesNothing, 1, 200, 0, 0, true},
+        // Half of it arrived before the throw: it is cut away, as nobody knows where it ends.
+        FailedAppendRow{"StoredPartThenThrew", Mono16bit8000Hz, F::StoresHalfThenThrows, 1, 200, -1,
+                        0, true},
+        FailedAppendRow{"Threw", Mono16bit8000Hz, F::Throws, 1, 200, -1, 0, true},
+        // An odd count whose pad byte cannot be written gives up its last byte instead.
+        FailedAppendRow{"PadByteRefused", Mono8bit11025Hz, F::WritesNothing, 2, 11025, 11024, 11024,
+                        true},
+        // The samples arrived but the header could not say so: reported, kept, and the sizes
+        // are written with the next append.
+        FailedAppendRow{"SizeFieldRefused", Stereo16bit8000Hz, F::WritesNothing, 2, 200, -1, 200,
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveWriterTest, FinishReportsSizesThatDidNotReachTheStream) {
   FaultyStream stream;

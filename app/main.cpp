@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/Aplicacion.h"
+#include "app/LineaDeOrdenes.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
@@ -10,7 +11,9 @@
 #include "capture/WaveRecorders.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto salida = AtenderLineaDeOrdenes(argc, argv)) return *salida;
   TAplicacion aplicacion(argc, argv);
+  if (const auto salida = RechazarArgumentosSobrantes(TAplicacion::arguments())) return *salida;
   aplicacion.TerminarConSenales();
   AplicarSeparadoresRegionales(QLocale::system());
 

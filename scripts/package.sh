@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the working tree and checks it with lintian:
 #
-#   scripts/package.sh [OUTPUT_DIR]      (default build/package)
+#   scripts/package.sh [--no-deps] [OUTPUT_DIR]      (default build/package)
+#
+# --no-deps: install nothing, build with what the machine has (dpkg-buildpackage still checks the
+# build dependencies of debian/control and names any that is missing).
 #
 # The package is built by debhelper (debian/) with dpkg-buildpackage in a copy of the tree under
 # OUTPUT_DIR, so that its results land there too; the .deb is OUTPUT_DIR/tirsolet_VERSION_ARCH.deb.
 # Any lintian error or warning fails the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+install=1
+if [ "${1:-}" = --no-deps ]; then install=0; shift; fi
+case "${1:-}" in -*) echo "usage: scripts/package.sh [--no-deps] [OUTPUT_DIR]" >&2; exit 2 ;; esac
 out=$(realpath -m "${1:-$root/build/package}")
 
-"$root/scripts/install-deps.sh" package
+[ $install -eq 0 ] || "$root/scripts/install-deps.sh" package
 
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)

@@ -21,7 +21,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage() { sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { echo "usage: scripts/install-deps.sh run|test|bench|package" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 
 installed() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary file of a recording: <temporary directory>/<n>.wav with n drawn from 0 to 999.
 // The file is created exclusively and readable by its owner only, so that a file or a link that
 // somebody left under the drawn name is never followed, emptied or overwritten: that name is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: --help and --version are answered before anything of the tray exists, so
 // they work without a display and never start a second instance; anything else that is not one
 // of Qt's own options is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tirsolet: a sound recorder in the system tray.
 #include <QLocale>
 #include <cstdio>

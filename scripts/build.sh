@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one build tree: scripts/build.sh BUILD_DIR [cmake -D options...]
 # The tree is configured again only when it is new or the options differ from last time's.
 set -euo pipefail

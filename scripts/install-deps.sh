@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that one use of this repository needs, and nothing more:
 #
 #   scripts/install-deps.sh run       building and running the program (build.txt, app.txt)

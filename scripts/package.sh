@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the working tree and checks it with lintian:
 #
 #   scripts/package.sh [--no-deps] [OUTPUT_DIR]      (default build/package)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer. --quick skips the sanitizer build.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The command line: --help and --version are answered with no display at all (so before any
 window, tray icon or application object exists); Qt's own options are left to Qt; anything else
 is refused with a clear error before the program starts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The installation as a package or a user makes it: "cmake --install" of the build tree, staged
 under DESTDIR, then the tree, the menu entry, the icons, the AppStream metainfo and the manual
 page checked with the tools that desktops and Debian use on them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package as scripts/package.sh builds it from this tree: it builds, lintian finds no
 error or warning in it (the script fails otherwise), its dependencies are the shared libraries
 the program links, and it holds the program, its desktop files and Debian's own documents.

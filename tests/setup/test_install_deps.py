@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """scripts/install-deps.sh decides which Debian packages to install: driven here with stand-ins
 for dpkg-query and apt-get that play a machine's installed packages and apt's answers, and log
 every call to apt.

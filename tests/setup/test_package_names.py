@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every name in the package lists is a real Debian package: installed, or one that apt can
 install. A virtual name (one that only other packages provide) is never reported installed by
 dpkg-query, so the set-up would call apt at every run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: the one place where an exception that leaves an event handler, or the
 // handling of a device notification, is caught and shown to the user in a message box titled
 // "Tirsolet"; the program then goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where recordings in progress live, and the file of one recording.
 //
 // The folder is $XDG_STATE_HOME/tirsolet (default ~/.local/state/tirsolet): on disk, private to

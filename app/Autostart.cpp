@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start at login through the XDG autostart entry. The entry is read and written with plain POSIX
 // calls so that this unit needs no toolkit.
 #include "app/Autostart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start at login: the XDG autostart entry $XDG_CONFIG_HOME/autostart/tirsolet.desktop (default
 // ~/.config/autostart). An entry with a non-empty Exec means on; no entry, or an empty Exec,
 // means off.

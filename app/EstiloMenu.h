@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flat look of the tray menu: white entries beside a picture column of the button face
 // colour, a grey frame around the selected entry, and the menu font.
 #pragma once

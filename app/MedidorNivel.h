@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vertical segmented level meter: twenty segments of the bar colour on the back colour, lit
 // from the bottom in proportion to the value within its range.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving a finished recording to the name the user chose.
 //
 // Within one filesystem the file is renamed over the target in one step. Across filesystems it

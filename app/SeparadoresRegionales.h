@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The regional decimal and time separators of a locale, handed to the text routines.
 #pragma once
 

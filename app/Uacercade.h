@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: name and version, an author text and two links.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, the tray icon and its menu, and the recording commands.
 #include "app/Uprincipal.h"
 

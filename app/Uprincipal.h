@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: owner of the tray icon, its menu, the save dialog and the recorder; when
 // visible, the options window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options window part of the main window: the format list and start at login.
 #include <QCheckBox>
 #include <QComboBox>

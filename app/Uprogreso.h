@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window: the recorded time, a level bar and the buttons "Pausar", "Continuar" and
 // "Detener" while a recording is open.
 #pragma once

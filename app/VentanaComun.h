@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's windows have in common: a fixed client size, a caption that begins with a
 // space, no title-bar buttons where the window manager honours the hints, the dialog font, and a
 // place in the middle of the screen.

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tirsolet: a sound recorder in the system tray.
 #include <QLocale>
 #include <QTimer>
 
 #include "app/Aplicacion.h"
+#include "app/LineaDeOrdenes.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
@@ -10,7 +12,9 @@
 #include "capture/WaveRecorders.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto salida = AtenderLineaDeOrdenes(argc, argv)) return *salida;
   TAplicacion aplicacion(argc, argv);
+  if (const auto salida = RechazarArgumentosSobrantes(TAplicacion::arguments())) return *salida;
   aplicacion.TerminarConSenales();
   AplicarSeparadoresRegionales(QLocale::system());
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component base of the audio classes: an owner that frees what it owns, a name and a tag,
 // free notification between components, and the being-destroyed state.
 #pragma once

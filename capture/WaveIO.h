@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wave device base: buffer settings, the pool of buffer headers, the callback queue through
 // which the driver's notifications arrive, result checking, position conversion and the events.
 // The device-specific work is left to TWaveAudioIn (WaveIn.h).

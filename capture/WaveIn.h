@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wave input device: captures PCM audio through the wave-in driver into the buffer pool of
 // TWaveAudioIO and hands every filled buffer to the level and data events and to
 // HandleCapturedData.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stock recorder: a wave input device that writes every captured buffer into a RIFF WAVE
 // image on a stream. The image is begun when the device obtains its format, grows by one append
 // per filled buffer and is finished when the device reports that it has closed.

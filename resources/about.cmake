@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Texts and links of the about box, chosen when the program is built:
 #   cmake -DTIRSOLET_ABOUT_AUTHOR="..." -DTIRSOLET_ABOUT_WEB_URL=https://... build/dev
 # The defaults name nobody and point at the reserved .example domain.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Tirsolet and starts it in the tray.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTIRSOLET_BUILD_TESTS=OFF -DTIRSOLET_BUILD_BENCH=OFF
+"$root/scripts/install-deps.sh" run
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTIRSOLET_BUILD_BENCH=OFF
 app="$root/build/release/app/tirsolet"
 if [ ! -x "$app" ]; then
   echo "Built the core; the tray application is not there yet."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer. --quick skips the sanitizer build.
 set -euo pipefail
@@ -11,7 +12,7 @@ for arg in "$@"; do
   esac
 done
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 run_suite() {
   local dir=$1; shift
@@ -25,8 +26,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
-  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DTIRSOLET_BUILD_BENCH=OFF || status=1
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DBUILD_TESTING=ON \
+    -DTIRSOLET_BUILD_BENCH=OFF || status=1
 fi
 echo "=== Normal build ==="
-run_suite "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+# The normal build compiles the benchmarks too, so that a change that breaks one is seen here.
+run_suite "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DTIRSOLET_BUILD_BENCH=ON || status=1
 exit $status

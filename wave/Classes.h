@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small class library the audio units stand on: a root object type and byte streams
 // (an abstract stream, a file stream over POSIX calls, a memory stream).
 #pragma once

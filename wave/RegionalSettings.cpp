@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide regional separators. Set once by the application, read by the text routines
 // on any thread.
 #include "wave/RegionalSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's regional decimal and time separators, read at every call by the text routines.
 // The application sets them from the system locale; until then they are "." and ":".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte streams: the size helper of the abstract stream, the file stream over POSIX calls and the
 // memory stream.
 #include <fcntl.h>

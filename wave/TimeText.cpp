@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clock-style texts of a time in milliseconds.
 #include "wave/RegionalSettings.h"
 #include "wave/WaveUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of the twenty PCM formats and the one-line description of any wave format.
 #include <array>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peak level of a buffer of 8- or 16-bit PCM samples.
 #include <algorithm>
 #include <bit>

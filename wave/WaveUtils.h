@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wave formats and WAV files: the catalogue of the twenty PCM formats and their display texts,
 // the RIFF WAVE writer, and the level and time-text routines. None of these routines throws.
 #pragma once

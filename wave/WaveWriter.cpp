@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RIFF WAVE writer: a small chunk writer over a stream. The handle keeps its own position
 // (lDiskOffset); every transfer is a positional write there, so whatever else moved the stream's
 // position does not matter. Nothing here lets an exception out: failures are reported by value.

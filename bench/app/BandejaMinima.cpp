@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick of the idle benchmark: a Qt program that only shows an icon in the tray; with
 // --globo it also shows a start-up balloon like the application's.
 #include <QApplication>

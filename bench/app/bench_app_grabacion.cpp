@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU time of the application recording 30 s at Stereo16bit48000Hz from a private PulseAudio
 // server, beside arecord recording the same source in the same format.
 #include <sys/resource.h>

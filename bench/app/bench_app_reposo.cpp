@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Idle cost of the tray application beside a minimal Qt tray-icon program, both docked in a real
 // tray (Xvfb and trayer): resident memory, and wake-ups (context switches of all threads) over
 // a quiet interval.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture benchmarks:
 // - the recorder on the fast simulated driver (default buffers, Stereo16bit48000Hz) writing a
 //   file, beside plain write(2) of the same bytes to the same directory, and their ratio;

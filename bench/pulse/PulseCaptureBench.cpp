@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Side-by-side capture from one PulseAudio source: our recorder against arecord (through the
 // ALSA pulse plugin) and sox's rec, each recording the same sine for the same time in
 // Stereo16bit48000Hz; CPU time and voluntary context switches of each process. Then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PeakLevel over 1 MiB of 8- and 16-bit samples, beside a plain maximum scan of the same bytes.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the registered benchmarks and then prints, for each pair (ours, reference), the ratio of
 // their throughputs: reference time per iteration / our time per iteration. Compute-bound pairs
 // compare CPU time (less disturbed by other processes on a shared machine); pairs that wait on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appending one-second buffers of the largest catalogue format (192,000 bytes) through the WAV
 // writer to a file, beside plain write(2) of the same buffers into the same directory.
 #include <benchmark/benchmark.h>

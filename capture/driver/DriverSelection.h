@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which wave-in driver the devices use: read once from the environment variable
 // TIRSOLET_AUDIO_DRIVER ("pulse", the default, or "simulated").
 #pragma once

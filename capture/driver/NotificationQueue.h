@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-device notification queue: it stands in for the hidden callback window. A driver posts
 // open, data and close notifications from any thread, in the order it produces them; the thread
 // that owns the device takes them one at a time, from its event loop or from a wait on this one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open recording on the PulseAudio server: a record stream from the server's default source,
 // the queue of headers it fills, and the notifications it posts for them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One connection to the PulseAudio server on a threaded mainloop of its own, with bounded waits:
 // no call here blocks for longer than the timeout it is given, whether the server is missing,
 // hung or goes away.

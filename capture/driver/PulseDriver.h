@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PulseAudio backend of the wave-in driver: one record stream per open handle, from the
 // server's default source, on a threaded mainloop of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the server tells about its default source, asked over a short-lived connection.
 #pragma once
 

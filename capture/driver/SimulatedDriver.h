@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A wave-in driver without hardware, for tests, benchmarks and running the application without a
 // sound server. It keeps the semantics of WaveInDriver.h and adds what a test needs:
 // - deterministic mode: nothing happens by itself; Produce() captures bytes into the queued

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wave-in driver layer: the calls the input device needs of a capture driver, with the
 // result codes, records and message ids of the classic wave-in interface, so that the device
 // logic reads the same on every backend. Backends: PulseAudio (default) and a simulated driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary file of a recording and the move to the chosen name.
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small tools of the application tests: a private directory and waiting with a time limit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level meter, the flat menu, the regional separators and the application's error handler.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording from the tray: the menu, the progress window, pausing, stopping and saving, with the
 // simulated capture driver and the save dialog answered by the test.
 #include <fcntl.h>

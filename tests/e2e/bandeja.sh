@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records from the tray like a person: the icon docks with its balloon, a double click starts a
 # recording, the progress window counts, "Detener" opens the save dialog, a typed path keeps the
 # recording, and "Salir de Tirsolet" ends the program. Screenshots stay in ARTEFACTS_DIR.

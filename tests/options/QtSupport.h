@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the widget tests: answering the program's message boxes, catching the error box
 // and the links handed to the desktop, waiting on the event loop.
 #pragma once

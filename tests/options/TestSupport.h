@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by the options tests: a scratch directory, environment overrides and a
 // way to run a program without a shell.
 #pragma once

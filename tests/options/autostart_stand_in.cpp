@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-in for the recorder in launcher tests: records how it was started. The record (argc,
 // then every argument, then the resolved executable path, each ended by a NUL byte) goes to the
 // file named by TIRSOLET_STAND_IN_RECORD, written whole and renamed into place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its texts, the two links with their confirmation, and the keys that hide it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-at-login entry: where it lives, how Exec is quoted, reading, writing and removing it,
 // and that real desktop tools accept it and start exactly the recorded executable.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options window: its controls, the format list, start at login through the check box, and
 // the three start-up steps with their failures.
 #include <gtest/gtest.h>

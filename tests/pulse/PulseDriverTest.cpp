@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PulseAudio backend of the wave-in driver, driven directly (no device), against the private
 // server of the "pulse_server" fixture: the test queues the headers and pumps the notifications.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stock recorder on the PulseAudio backend, end to end against the private server of the
 // "pulse_server" fixture: what is played into the sink lands in the WAV file.
 #include <gtest/gtest.h>

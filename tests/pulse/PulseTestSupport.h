@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the tests that record from the private PulseAudio server: driving the rig, playing
 // tones in the background, and looking at the recorded signal.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private PulseAudio server for tests: a null sink named "fake" whose monitor is the default
 # source, so whatever is played into the sink is what a recorder records.
 #
@@ -15,7 +16,7 @@
 # pulseaudio-utils (pactl, parec, paplay) and sox. As root, pulseaudio prints a warning and runs.
 set -euo pipefail
 
-usage() { sed -n '2,16p' "$0" >&2; exit 2; }
+usage() { sed -n '3,17p' "$0" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 command=$1
 dir=$(realpath -m "$2")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the rig and end-to-end scripts.
 # wait_for SECONDS COMMAND...: retries the command every 0.1 s until it succeeds or time is up.
 wait_for() {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real X server with a system tray host, for tests that use the program like a person.
 #
 #   x-rig.sh start STATE_DIR   starts Xvfb (on a free display) and trayer; writes STATE_DIR/env

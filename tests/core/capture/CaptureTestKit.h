@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the capture tests share: a recorder on a deterministic simulated driver whose events are
 // written into the driver's log, log filters, and a reader of WAV images.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stock recorder: the WAV image on files and streams, its ownership of streams, failures of
 // the stream and the device, the image size limit, and the storage reference.
 #include <gtest/gtest.h>

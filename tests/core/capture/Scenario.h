@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Randomised recording scenarios on the deterministic simulated driver: starts (to files, to
 // streams and to streams that fill up), production, pumping, pauses, buffer changes, injected
 // faults, driver errors and stops, in random order. Every finished image must hold exactly the

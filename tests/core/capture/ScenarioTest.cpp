@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Randomised scenarios, reproducible from the printed seed: TIRSOLET_SCENARIO_SEED=N runs the
 // suite from seed N, TIRSOLET_SCENARIOS=M runs M of them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated driver keeps the semantics every backend keeps; its fast and paced modes produce
 // by themselves.
 #include <gtest/gtest.h>

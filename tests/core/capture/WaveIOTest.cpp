@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device base: buffer settings and sizes, position conversion, the header pool, the level
 // event's conditions and the exception hook.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input device's state table, checked against the log of driver calls, notifications and
 // events in their order; the failure table; the edge cases of buffers, pausing and closing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCM format catalogue and the description of wave format records.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak levels of PCM buffers, clock-style time texts and the regional separators they use.
 #include <gtest/gtest.h>
 

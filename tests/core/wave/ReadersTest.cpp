@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Independent WAV readers (SoX's soxi and Python's wave module) open images that the writer put
 // into real files and report what was recorded.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sets the regional separators for one test and puts the defaults back afterwards.
 #pragma once
 

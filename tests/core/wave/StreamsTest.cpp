@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file stream over POSIX calls and the memory stream.
 #include <fcntl.h>
 #include <gtest/gtest.h>

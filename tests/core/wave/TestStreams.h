@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams that misbehave on purpose, for the writer's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RIFF WAVE writer, byte by byte against images worked out by hand.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian package from the working tree and checks it with lintian:
+#
+#   scripts/package.sh [--no-deps] [OUTPUT_DIR]      (default build/package)
+#
+# --no-deps: install nothing, build with what the machine has (dpkg-buildpackage still checks the
+# build dependencies of debian/control and names any that is missing).
+#
+# The package is built by debhelper (debian/) with dpkg-buildpackage in a copy of the tree under
+# OUTPUT_DIR, so that its results land there too; the .deb is OUTPUT_DIR/tirsolet_VERSION_ARCH.deb.
+# Any lintian error or warning fails the script.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+install=1
+if [ "${1:-}" = --no-deps ]; then install=0; shift; fi
+case "${1:-}" in -*) echo "usage: scripts/package.sh [--no-deps] [OUTPUT_DIR]" >&2; exit 2 ;; esac
+out=$(realpath -m "${1:-$root/build/package}")
+
+[ $install -eq 0 ] || "$root/scripts/install-deps.sh" package
+
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+src="$out/tirsolet-$version"
+rm -rf "$src" "$out"/tirsolet*_"$version"_*
+mkdir -p "$src"
+
+# The source as the working tree has it, without build trees and version control.
+tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$src" -xf -
+
+(cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)")
+
+deb="$out/tirsolet_${version}_${arch}.deb"
+[ -f "$deb" ] || { echo "package.sh: dpkg-buildpackage made no $deb" >&2; exit 1; }
+echo "=== lintian $deb ==="
+lintian --fail-on error,warning --display-info "$deb"
+rm -rf "$src"
+echo "Built $deb"

@@ -247,6 +247,27 @@ INSTANTIATE_TEST_SUITE_P(
                         {"waveInStop", "waveInReset", "OnError 1", "waveInClose", "OnDeactivate"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The driver will not give the buffers back: the device cannot close by itself, so capture goes
+// on (both failures are reported), nothing more is appended, and the user's stop still works.
+TEST(Recorder, FailedAppendWhoseBuffersCannotBeTakenBackLeavesTheStopToTheUser) {
+  TFullStream stream(46 + 20001);
+  TRig rig;
+  ASSERT_TRUE(rig.Recorder->StartStreamRecording(&stream, false));
+  rig.Pump();
+  rig.ProduceAndPump(16000);
+  rig.Driver->FailOnce(TCall::Reset, MMSYSERR_NOMEM);
+  rig.ProduceAndPump(16000);
+  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR, MMSYSERR_NOMEM}));
+  EXPECT_TRUE(rig.Recorder->Active());
+  rig.ProduceAndPump(16000);
+  EXPECT_EQ(stream.Bytes().size(), 46u + 20000);
+
+  ASSERT_TRUE(rig.Recorder->StopRecording());
+  EXPECT_EQ(rig.ErrorCodes.size(), 2u);
+  EXPECT_EQ(rig.Deactivations, 1);
+  EXPECT_EQ(ReadWaveImage(stream.Bytes()).Data, PatternBytes(0, 20000));
+}
+
 TEST(Recorder, FailedAppendToAFileGivesTheSystemsReasonAndLeavesAReadableFile) {
   TTempDir dir;
   const std::string path = dir.File("full.wav");

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -462,6 +463,12 @@ void TformPrincipal::GrabadorDeactivate(TObject*) {
   HabilitarEntradas(true);
   const std::string archivo = std::move(FArchivoAbierto);
   FArchivoAbierto.clear();
+  if (!FDeteniendo && Grabador->Paused()) {
+    // Ended on its own while paused: as "Detener" does, the next recording does not open paused.
+    formProgreso->btnContinuar->hide();
+    formProgreso->btnPausar->show();
+    Grabador->SetPaused(false);
+  }
   if (!FDeteniendo && !archivo.empty()) {
     // The recording ended without "Detener" (the device failed): it is offered for saving
     // all the same, once the device's notification has been handled.

@@ -358,6 +358,24 @@ TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuar
   EXPECT_FALSE(Existe(archivo));
 }
 
+// Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
+TEST_F(Grabacion, UnaGrabacionQueTerminaEnPausaNoDejaLaSiguienteEnPausa) {
+  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
+  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
+  Comenzar();
+  ASSERT_TRUE(EsperarNivel());
+  formProgreso->btnPausar->click();
+  ASSERT_TRUE(Grabador().Paused());
+  simulado->EndCapture(WAVERR_DEVICELOST);
+  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
+  EXPECT_FALSE(Grabador().Paused());
+  Comenzar();
+  EXPECT_FALSE(Grabador().Paused());
+  EXPECT_TRUE(formProgreso->btnPausar->isVisible());
+  EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
+  formProgreso->btnDetener->click();
+}
+
 TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
   Grabador().OnLevel = [](TObject*, int32_t) {
     throw std::runtime_error("fallo en el manejador de nivel");
@@ -375,8 +393,9 @@ TEST_F(Grabacion, VentanasYMenuAlComenzar) {
   QStringList textos;
   for (QAction* entrada : formPrincipal->popupTray->actions()) {
     textos << (entrada->isSeparator() ? QStringLiteral("-") : entrada->text());
-    if (!entrada->isSeparator())
+    if (!entrada->isSeparator()) {
       EXPECT_FALSE(entrada->icon().isNull()) << entrada->text().toStdString();
+    }
   }
   EXPECT_EQ(textos, (QStringList{"Algunas opciones", "Comenzar a Grabar", "Acerca de...", "-",
                                  "Salir de Tirsolet"}));

@@ -103,24 +103,37 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+namespace {
+
+// Writes all `count` bytes through `write(bytes, chunk, done)`, retrying after a signal; stops at
+// the first failure and records its errno in `lastError`. Returns the bytes written.
+template <class TWrite>
+int64_t WriteAll(const void* buffer, int64_t count, int& lastError, TWrite write) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
     const size_t chunk =
         static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::write(FHandle, bytes + done, chunk);
+    const ssize_t n = write(bytes + done, chunk, done);
     if (n > 0) {
       done += n;
     } else if (n == 0) {
-      FLastError = EIO;  // a regular file never accepts nothing; treat it as a failure
+      lastError = EIO;  // a regular file never accepts nothing; treat it as a failure
       break;
     } else if (errno != EINTR) {
-      FLastError = errno;
+      lastError = errno;
       break;
     }
   }
   return done;
+}
+
+}  // namespace
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  return WriteAll(buffer, count, FLastError, [this](const uint8_t* bytes, size_t chunk, int64_t) {
+    return ::write(FHandle, bytes, chunk);
+  });
 }
 
 int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
@@ -128,23 +141,10 @@ int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count
     throw EStreamError("Cannot write to file \"" + FFileName + "\" at position " +
                        std::to_string(position));
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const size_t chunk =
-        static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::pwrite(FHandle, bytes + done, chunk, static_cast<off_t>(position + done));
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      FLastError = EIO;  // a regular file never accepts nothing; treat it as a failure
-      break;
-    } else if (errno != EINTR) {
-      FLastError = errno;
-      break;
-    }
-  }
-  return done;
+  return WriteAll(buffer, count, FLastError,
+                  [this, position](const uint8_t* bytes, size_t chunk, int64_t done) {
+                    return ::pwrite(FHandle, bytes, chunk, static_cast<off_t>(position + done));
+                  });
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

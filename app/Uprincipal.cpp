@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -16,9 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
 #include "app/ArchivoTemporal.h"
 #include "app/EstiloMenu.h"
+#include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
 #include "app/MoverArchivo.h"
 #include "app/Uacercade.h"
@@ -107,10 +108,14 @@ void TformPrincipal::CrearIconoYMenu() {
   conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
   icoTray->setContextMenu(popupTray);
+  FActivacion = new TActivacionBandeja(this);
+  connect(FActivacion, &TActivacionBandeja::dobleClic, this,
+          [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
   connect(icoTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
+  FGlobo = new TGloboBandeja(icoTray, this);
   icoTray->show();
 }
 
@@ -146,6 +151,10 @@ void TformPrincipal::FormCreate() {
     MostrarExcepcion(error);
     return;
   }
+  MostrarGloboInicio();
+}
+
+void TformPrincipal::MostrarGloboInicio() {
   const QString titulo = QString::fromUtf8(kTituloGlobo);
   const QString texto =
       QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -153,7 +162,7 @@ void TformPrincipal::FormCreate() {
     MostrarGlobo(titulo, texto, kDuracionGlobo);
     return;
   }
-  icoTray->showMessage(titulo, texto, QSystemTrayIcon::Information, kDuracionGlobo);
+  FGlobo->Mostrar(titulo, texto, kDuracionGlobo);
 }
 
 // ---- Tray menu and icon ---------------------------------------------------------------------
@@ -198,26 +207,11 @@ void TformPrincipal::icoTrayDblClick() {
 }
 
 void TformPrincipal::icoTrayActivated(int reason) {
-  switch (reason) {
-    case QSystemTrayIcon::DoubleClick:
-      icoTrayDblClick();
-      break;
-    case QSystemTrayIcon::MiddleClick: {
-      // The platform reports each middle click alone: two within the double-click interval
-      // make a double click.
-      const int64_t ahora = QDateTime::currentMSecsSinceEpoch();
-      if (FUltimoClicMedio >= 0 &&
-          ahora - FUltimoClicMedio <= QApplication::doubleClickInterval()) {
-        FUltimoClicMedio = -1;
-        icoTrayDblClick();
-      } else {
-        FUltimoClicMedio = ahora;
-      }
-      break;
-    }
-    default:  // a single left click does nothing; the menu opens by itself
-      break;
-  }
+  // A click on the icon removes the balloon, as on the system's own balloons.
+  FGlobo->Ocultar();
+  // A single left click does nothing and the menu opens by itself: only double clicks count,
+  // told from the presses that each kind of tray reports.
+  FActivacion->Activacion(reason);
 }
 
 // ---- Recording ------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/Aplicacion.h"
+#include "app/AvisoSinBandeja.h"
+#include "app/InstanciaUnica.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
@@ -13,12 +15,18 @@ int main(int argc, char* argv[]) {
   TAplicacion aplicacion(argc, argv);
   aplicacion.TerminarConSenales();
   AplicarSeparadoresRegionales(QLocale::system());
+  // One instance per session: a second start shows the first one's balloon again and ends.
+  const auto instancia = TInstanciaUnica::DeLaSesion();
+  if (instancia->Estado() == TInstanciaUnica::TEstado::Otra) return instancia->CederALaPrimera();
+  TAvisoSinBandeja avisoSinBandeja;
 
   // The three windows, created in this order and kept until the end; none is shown.
   formPrincipal = new TformPrincipal();
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
   formAcercade = new TformAcercade();
+  QObject::connect(instancia.get(), &TInstanciaUnica::globoPedido, formPrincipal,
+                   [] { ConErroresMostrados([] { formPrincipal->MostrarGloboInicio(); }); });
 
   const int resultado = TAplicacion::exec();
 

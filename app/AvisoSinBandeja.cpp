@@ -15,7 +15,7 @@ const char* const TAvisoSinBandeja::kTextoAviso =
     "Tirsolet.\n\nTirsolet sigue en marcha y su icono aparecerá en la bandeja en cuanto haya "
     "una disponible.";
 
-TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, QObject* padre)
+TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, int espera, QObject* padre)
     : QObject(padre), FDisponible(std::move(disponible)) {
   if (!FDisponible) FDisponible = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (FDisponible()) return;
@@ -35,7 +35,7 @@ TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, QObject* pa
             [this] { FAviso.release()->deleteLater(); });
     FAviso->show();
   });
-  FPlazo.start(kEsperaAviso);
+  FPlazo.start(espera);
 }
 
 TAvisoSinBandeja::~TAvisoSinBandeja() = default;

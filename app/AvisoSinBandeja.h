@@ -18,8 +18,10 @@ class TAvisoSinBandeja : public QObject {
   static const char* const kTextoAviso;      // the message box's text
 
   // `disponible` tells whether a tray is there (QSystemTrayIcon::isSystemTrayAvailable by
-  // default). Looks at once; without a tray, keeps looking until one appears.
-  explicit TAvisoSinBandeja(std::function<bool()> disponible = {}, QObject* padre = nullptr);
+  // default). Looks at once; without a tray, keeps looking until one appears, and shows the box
+  // after `espera` ms.
+  explicit TAvisoSinBandeja(std::function<bool()> disponible = {}, int espera = kEsperaAviso,
+                            QObject* padre = nullptr);
   ~TAvisoSinBandeja() override;
 
   // The message box while it is shown, else null.

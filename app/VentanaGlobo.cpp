@@ -15,7 +15,10 @@ constexpr int kMargen = 10;           // inside the body
 constexpr int kAnchoFlecha = 16;      // base of the arrow
 constexpr int kDistanciaFlecha = 22;  // from the body's near end to the arrow tip
 constexpr int kRadio = 6;
-constexpr int kSeparacionEsquina = 8;  // from the screen's corner, without an icon
+// From the screen's corner, without an icon: clear of a panel along the top edge, where the
+// window manager does not keep it out of the screen's area.
+constexpr int kSeparacionEsquina = 8;
+constexpr int kAltoPanel = 32;
 
 }  // namespace
 
@@ -23,7 +26,7 @@ TColocacionGlobo ColocarGlobo(const QRect& icono, const QSize& caja, const QRect
   TColocacionGlobo colocacion;
   if (icono.isEmpty()) {
     colocacion.Esquina = QPoint(pantalla.right() + 1 - kSeparacionEsquina - caja.width(),
-                                pantalla.top() + kSeparacionEsquina);
+                                pantalla.top() + kAltoPanel);
     return colocacion;
   }
   colocacion.ConFlecha = true;

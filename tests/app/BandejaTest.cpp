@@ -167,7 +167,7 @@ TEST(BalloonPlacement, WithoutAKnownIconInTheTopRightCornerWithoutArrow) {
   const QRect balloon(colocacion.Esquina, kBody);
   EXPECT_TRUE(kScreen.contains(balloon));
   EXPECT_LT(kScreen.right() - balloon.right(), 20);
-  EXPECT_LT(balloon.top() - kScreen.top(), 20);
+  EXPECT_LT(balloon.top() - kScreen.top(), 40);
 }
 
 TEST(BalloonWindow, ShowsTheTextsAtItsPlaceAndGoesAfterItsTimeOrOnAClick) {

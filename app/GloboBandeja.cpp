@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int kPeriodoEspera = 100;  // ms between two looks at the tray
+constexpr int kPeriodoBandeja = 500;  // ms between two looks for a tray
+constexpr int kPeriodoIcono = 100;    // ms between two looks at the icon's place
 // How long the icon may take to dock before the balloon goes where the icon is said to be, or
 // to the screen's corner when the tray does not tell where its icons are.
 constexpr int kEsperasIcono = 20;
@@ -17,7 +18,6 @@ constexpr int kEsperasIcono = 20;
 
 TGloboBandeja::TGloboBandeja(QSystemTrayIcon* icono, QObject* padre)
     : QObject(padre), FIcono(icono) {
-  FEspera.setInterval(kPeriodoEspera);
   connect(&FEspera, &QTimer::timeout, this, &TGloboBandeja::Intentar);
 }
 
@@ -41,7 +41,7 @@ void TGloboBandeja::Ocultar() {
 void TGloboBandeja::Intentar() {
   if (!FPendiente || FNotificando) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    FEspera.start();
+    FEspera.start(kPeriodoBandeja);
     return;
   }
   if (!FSinServicio && HayBusDeSesion()) {
@@ -75,11 +75,16 @@ void TGloboBandeja::MostrarPropio() {
   // that does not tell where its icons are leaves it empty.
   if ((lugar.isEmpty() || lugar.topLeft() == QPoint(0, 0)) && FEsperasIcono < kEsperasIcono) {
     ++FEsperasIcono;
-    FEspera.start();
+    FEspera.start(kPeriodoIcono);
     return;
   }
   FEspera.stop();
-  if (!FVentana) FVentana = std::make_unique<TVentanaGlobo>();
+  if (!FVentana) {
+    FVentana = std::make_unique<TVentanaGlobo>();
+    // Built when needed and gone when hidden: an idle tray program stays small.
+    connect(FVentana.get(), &TVentanaGlobo::oculto, this,
+            [this] { FVentana.release()->deleteLater(); });
+  }
   FVentana->Mostrar(FTitulo, FTexto, FDuracion, lugar);
   Mostrado(lugar.isEmpty() ? TVia::EnEsquina : TVia::JuntoAlIcono);
 }

@@ -27,7 +27,7 @@ class TGloboBandeja : public QObject {
 
   // The way the last balloon took; Ninguna while it waits.
   TVia Via() const { return FVia; }
-  // The program's own balloon, once it has been needed.
+  // The program's own balloon while it is shown.
   TVentanaGlobo* Ventana() const { return FVentana.get(); }
 
  signals:

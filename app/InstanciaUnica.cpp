@@ -1,23 +1,23 @@
 #include "app/InstanciaUnica.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -47,6 +47,60 @@ bool DelMismoUsuario(qintptr descriptor) {
 }
 
 QString Local(const std::string& texto) { return QString::fromLocal8Bit(texto.c_str()); }
+
+sockaddr_un Direccion(const std::string& ruta) {
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  std::snprintf(direccion.sun_path, sizeof direccion.sun_path, "%s", ruta.c_str());
+  return direccion;
+}
+
+// A connection from another start: it says what it wants in one line, and gets "ok" once that
+// is done. One that says nothing for a while, or too much, is closed.
+class TConexionEntrante : public QObject {
+ public:
+  TConexionEntrante(int descriptor, std::function<void()> alPedirGlobo, QObject* padre)
+      : QObject(padre),
+        FDescriptor(descriptor),
+        FAviso(descriptor, QSocketNotifier::Read),
+        FAlPedirGlobo(std::move(alPedirGlobo)) {
+    connect(&FAviso, &QSocketNotifier::activated, this, &TConexionEntrante::Leer);
+    FPlazo.setSingleShot(true);
+    connect(&FPlazo, &QTimer::timeout, this, &TConexionEntrante::Cerrar);
+    FPlazo.start(kEsperaPeticion);
+  }
+  ~TConexionEntrante() override { close(FDescriptor); }
+
+ private:
+  void Leer() {
+    char bloque[64];
+    const ssize_t leidos = read(FDescriptor, bloque, sizeof bloque);
+    if (leidos < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (leidos <= 0) return Cerrar();
+    FLeido.append(bloque, size_t(leidos));
+    if (FLeido.find('\n') == std::string::npos) {
+      if (FLeido.size() > sizeof bloque) Cerrar();
+      return;
+    }
+    if (FLeido == kPeticionGlobo) {
+      FAlPedirGlobo();
+      [[maybe_unused]] ssize_t escritos =
+          send(FDescriptor, kRespuesta, std::strlen(kRespuesta), MSG_NOSIGNAL);
+    }
+    Cerrar();
+  }
+  void Cerrar() {
+    FAviso.setEnabled(false);
+    FPlazo.stop();
+    deleteLater();
+  }
+
+  int FDescriptor;
+  QSocketNotifier FAviso;
+  QTimer FPlazo;
+  std::string FLeido;
+  std::function<void()> FAlPedirGlobo;
+};
 
 }  // namespace
 
@@ -116,9 +170,9 @@ TInstanciaUnica::TInstanciaUnica(const std::string& directorio, const std::strin
 TInstanciaUnica::TInstanciaUnica(const QString& error) : FError(error) {}
 
 TInstanciaUnica::~TInstanciaUnica() {
-  if (FServidor != nullptr) {
-    FServidor->close();  // removes the socket file
-    delete FServidor;
+  if (FServidor >= 0) {
+    close(FServidor);
+    unlink(FSocket.c_str());
   }
   if (FCerrojo >= 0) close(FCerrojo);
 }
@@ -146,77 +200,89 @@ std::unique_ptr<TInstanciaUnica> TInstanciaUnica::DeLaSesion() {
 }
 
 void TInstanciaUnica::Escuchar() {
-  if (FCerrojo < 0) return;
   // The lock is ours: a socket file there was left by an instance that is gone.
-  const QString ruta = QFile::decodeName(FSocket.c_str());
-  QLocalServer::removeServer(ruta);
-  FServidor = new QLocalServer(this);
-  FServidor->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!FServidor->listen(ruta)) {
-    FError = ruta + QStringLiteral(": ") + FServidor->errorString();
-    delete FServidor;
-    FServidor = nullptr;
-    close(FCerrojo);
-    FCerrojo = -1;
+  if (unlink(FSocket.c_str()) != 0 && errno != ENOENT) {
+    FError = Local(FSocket + ": " + Razon(errno));
     return;
   }
-  connect(FServidor, &QLocalServer::newConnection, this, &TInstanciaUnica::AtenderConexion);
+  FServidor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const sockaddr_un direccion = Direccion(FSocket);
+  if (FServidor < 0 ||
+      bind(FServidor, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0 ||
+      chmod(FSocket.c_str(), 0600) != 0 || listen(FServidor, 4) != 0) {
+    FError = Local(FSocket + ": " + Razon(errno));
+    if (FServidor >= 0) close(FServidor);
+    FServidor = -1;
+    return;
+  }
+  auto* aviso = new QSocketNotifier(FServidor, QSocketNotifier::Read, this);
+  connect(aviso, &QSocketNotifier::activated, this, &TInstanciaUnica::AtenderConexion);
   FEstado = TEstado::Primera;
 }
 
 void TInstanciaUnica::AtenderConexion() {
-  while (QLocalSocket* conexion = FServidor->nextPendingConnection()) {
-    connect(conexion, &QLocalSocket::disconnected, conexion, &QObject::deleteLater);
-    if (!DelMismoUsuario(conexion->socketDescriptor())) {
-      conexion->abort();
-      conexion->deleteLater();
+  for (;;) {
+    const int conexion = accept4(FServidor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conexion < 0) return;  // none left (or one that went away meanwhile)
+    if (!DelMismoUsuario(conexion)) {
+      close(conexion);
       continue;
     }
-    QTimer::singleShot(kEsperaPeticion, conexion, [conexion] { conexion->abort(); });
-    connect(conexion, &QLocalSocket::readyRead, this, [this, conexion] {
-      if (!conexion->canReadLine()) return;
-      if (conexion->readLine() == kPeticionGlobo) {
-        conexion->write(kRespuesta);
-        conexion->flush();
-        emit globoPedido();
-      }
-      conexion->disconnectFromServer();
-    });
+    new TConexionEntrante(
+        conexion, [this] { emit globoPedido(); }, this);
   }
 }
 
 bool TInstanciaUnica::PedirGlobo(int espera) {
-  QElapsedTimer reloj;
-  reloj.start();
-  const auto restante = [&] { return std::max<int>(1, espera - int(reloj.elapsed())); };
-  QLocalSocket conexion;
+  using Reloj = std::chrono::steady_clock;
+  const auto fin = Reloj::now() + std::chrono::milliseconds(espera);
+  const auto restante = [&] {
+    return int(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count()));
+  };
+  const sockaddr_un direccion = Direccion(FSocket);
+  int conexion = -1;
   // The running instance takes the lock before it listens: it may be a moment away.
   for (;;) {
-    conexion.connectToServer(QFile::decodeName(FSocket.c_str()));
-    if (conexion.waitForConnected(restante())) break;
-    if (reloj.elapsed() >= espera) {
-      FError = conexion.errorString();
+    conexion = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (conexion < 0) {
+      FError = Local(Razon(errno));
       return false;
     }
-    QThread::msleep(50);
-  }
-  if (!DelMismoUsuario(conexion.socketDescriptor())) {
-    FError =
-        QStringLiteral("el socket %1 es de otro usuario").arg(QFile::decodeName(FSocket.c_str()));
-    return false;
-  }
-  conexion.write(kPeticionGlobo);
-  if (!conexion.waitForBytesWritten(restante())) {
-    FError = conexion.errorString();
-    return false;
-  }
-  while (!conexion.canReadLine()) {
-    if (reloj.elapsed() >= espera || !conexion.waitForReadyRead(restante())) {
-      FError = QStringLiteral("no contestó: ") + conexion.errorString();
+    if (::connect(conexion, reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) == 0) {
+      break;
+    }
+    const int error = errno;
+    close(conexion);
+    if (restante() == 0) {
+      FError = Local(FSocket + ": " + Razon(error));
       return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (conexion.readLine() != kRespuesta) {
+  const auto fallo = [&](const std::string& razon) {
+    FError = Local(razon);
+    close(conexion);
+    return false;
+  };
+  if (!DelMismoUsuario(conexion)) return fallo("el socket " + FSocket + " es de otro usuario");
+  if (send(conexion, kPeticionGlobo, std::strlen(kPeticionGlobo), MSG_NOSIGNAL) < 0) {
+    return fallo(Razon(errno));
+  }
+  std::string respuesta;
+  while (respuesta.find('\n') == std::string::npos) {
+    pollfd espera_lectura{conexion, POLLIN, 0};
+    const int listos = poll(&espera_lectura, 1, restante());
+    if (listos == 0) return fallo("no contestó");
+    char bloque[16];
+    const ssize_t leidos = listos > 0 ? read(conexion, bloque, sizeof bloque) : -1;
+    if (leidos < 0 && errno == EINTR) continue;
+    if (leidos < 0) return fallo(Razon(errno));
+    if (leidos == 0) return fallo("cerró la conexión sin contestar");
+    respuesta.append(bloque, size_t(leidos));
+  }
+  close(conexion);
+  if (respuesta != kRespuesta) {
     FError = QStringLiteral("contestó algo inesperado");
     return false;
   }

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-class QLocalServer;
-
 class EInstanciaError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -68,5 +66,5 @@ class TInstanciaUnica : public QObject {
   QString FError;
   std::string FSocket;
   int FCerrojo = -1;
-  QLocalServer* FServidor = nullptr;
+  int FServidor = -1;  // the listening socket
 };

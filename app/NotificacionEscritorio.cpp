@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kLadoImagen = 48;
+// ms: a service that does not answer by then is taken as absent.
+constexpr int kEsperaRespuesta = 3000;
 
 // The "image-data" hint: width, height, row stride, alpha, bits per sample, channels, and the
 // pixels as RGBA bytes.
@@ -50,7 +52,7 @@ void EnviarNotificacion(const TNotificacion& notificacion, QObject* contexto,
           << notificacion.Titulo << notificacion.Texto << QStringList() << pistas
           << notificacion.Duracion;
 
-  auto* vigia = new QDBusPendingCallWatcher(bus.asyncCall(llamada), contexto);
+  auto* vigia = new QDBusPendingCallWatcher(bus.asyncCall(llamada, kEsperaRespuesta), contexto);
   QObject::connect(
       vigia, &QDBusPendingCallWatcher::finished, contexto,
       [vigia, enviada = std::move(enviada), fallida = std::move(fallida)] {

@@ -58,7 +58,6 @@ class TformPrincipal : public QWidget {
   void FormCreate();
   // The start-up balloon (also when another start of the program asks for it).
   void MostrarGloboInicio();
-  TGloboBandeja* Globo() const { return FGlobo; }
 
   // Tray menu and tray icon.
   void popupTrayOpcionesClick();
@@ -122,7 +121,8 @@ class TformPrincipal : public QWidget {
   int FDialogosAbiertos = 0;
   bool FSalirPendiente = false;  // exit chosen while a save dialog was open
   bool FSaliendo = false;
-  QString FUltimoNombre;          // the name chosen last in the save dialog
+  QString FUltimoNombre;  // the name chosen last in the save dialog
+
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
   TGloboBandeja* FGlobo = nullptr;
 };

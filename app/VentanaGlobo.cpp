@@ -145,9 +145,12 @@ void TVentanaGlobo::paintEvent(QPaintEvent*) {
   pintor.drawPath(Contorno(0.5));
 }
 
-void TVentanaGlobo::mousePressEvent(QMouseEvent*) {
+void TVentanaGlobo::mousePressEvent(QMouseEvent*) { hide(); }
+
+void TVentanaGlobo::hideEvent(QHideEvent* evento) {
+  QWidget::hideEvent(evento);
   FTemporizador.stop();
-  hide();
+  emit oculto();
 }
 
 void TVentanaGlobo::resizeEvent(QResizeEvent* evento) {

@@ -39,8 +39,13 @@ class TVentanaGlobo : public QWidget {
 
   const TColocacionGlobo& Colocacion() const { return FColocacion; }
 
+ signals:
+  // The balloon was removed (its time ended, a click, or hide()).
+  void oculto();
+
  protected:
   void paintEvent(QPaintEvent* evento) override;
+  void hideEvent(QHideEvent* evento) override;
   void mousePressEvent(QMouseEvent* evento) override;
   void resizeEvent(QResizeEvent* evento) override;
 

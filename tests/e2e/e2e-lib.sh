@@ -133,7 +133,18 @@ stop_and_save() {
   xdotool key Return
   wait_for 10 test -s "$target.wav" || fail "the recording was not saved as $target.wav"
   [ -z "$(ls -A "$TMPDIR")" ] || fail "the temporary directory is not empty: $(ls -A "$TMPDIR")"
+  wait_for 10 no_save_dialog || fail "the save dialog stayed"
+  # Seen on slow runs (AddressSanitizer): the file name's completer pops up after the dialog has
+  # gone, offering the file just saved, and grabs the pointer, so that the next click only
+  # closes it. A person dismisses it; so does the test, saying so, and keeps its picture.
+  if ! wait_for 3 no_popup; then
+    echo "NOTE: a completer pop-up of the save dialog stayed after it closed; dismissed"
+    shot "${shot_prefix:-}emergente-tras-guardar"
+    xdotool key Escape
+    wait_for 5 no_popup || fail "the save dialog's pop-up stayed"
+  fi
 }
+no_save_dialog() { ! has_window ' Eliga[^"]*'; }
 
 # The saved file, read by sox: about as long as the recording, and not silent.
 check_saved() {

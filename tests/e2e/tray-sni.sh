@@ -49,7 +49,7 @@ no_host_menu() { ! host_menu; }
 notification_shown() { has_window 'Dunst'; }
 
 step "start: the icon registers with the host, the balloon goes to the notification service"
-dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
+dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" "interface='org.kde.StatusNotifierItem'" \
   >"$out/notify.log" 2>&1 &
 monitor_pid=$!
 sleep 0.5

@@ -81,9 +81,13 @@ void TGloboBandeja::MostrarPropio() {
   FEspera.stop();
   if (!FVentana) {
     FVentana = std::make_unique<TVentanaGlobo>();
-    // Built when needed and gone when hidden: an idle tray program stays small.
-    connect(FVentana.get(), &TVentanaGlobo::oculto, this,
-            [this] { FVentana.release()->deleteLater(); });
+    // Built when needed and gone once hidden (not from inside its own event): an idle tray
+    // program stays small.
+    connect(FVentana.get(), &TVentanaGlobo::oculto, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (FVentana && !FVentana->isVisible()) FVentana.reset();
+      });
+    });
   }
   FVentana->Mostrar(FTitulo, FTexto, FDuracion, lugar);
   Mostrado(lugar.isEmpty() ? TVia::EnEsquina : TVia::JuntoAlIcono);

@@ -30,7 +30,6 @@ void TGloboBandeja::Mostrar(const QString& titulo, const QString& texto, int dur
   FPendiente = true;
   FEsperasIcono = 0;
   FSinServicio = false;  // a service may have started since
-  FVia = TVia::Ninguna;
   Intentar();
 }
 
@@ -53,7 +52,7 @@ void TGloboBandeja::Intentar() {
         [this](uint32_t id) {
           FNotificando = false;
           FUltimaNotificacion = id;
-          Mostrado(TVia::Notificacion);
+          Mostrado();
         },
         [this](const QString& error) {
           FNotificando = false;
@@ -90,11 +89,7 @@ void TGloboBandeja::MostrarPropio() {
     });
   }
   FVentana->Mostrar(FTitulo, FTexto, FDuracion, lugar);
-  Mostrado(lugar.isEmpty() ? TVia::EnEsquina : TVia::JuntoAlIcono);
+  Mostrado();
 }
 
-void TGloboBandeja::Mostrado(TVia via) {
-  FPendiente = false;
-  FVia = via;
-  emit mostrado(via);
-}
+void TGloboBandeja::Mostrado() { FPendiente = false; }

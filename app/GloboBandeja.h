@@ -15,8 +15,6 @@ class TVentanaGlobo;
 class TGloboBandeja : public QObject {
   Q_OBJECT
  public:
-  enum class TVia { Ninguna, Notificacion, JuntoAlIcono, EnEsquina };
-
   explicit TGloboBandeja(QSystemTrayIcon* icono, QObject* padre = nullptr);
   ~TGloboBandeja() override;
 
@@ -25,18 +23,10 @@ class TGloboBandeja : public QObject {
   // Removes the program's own balloon (a click on the icon).
   void Ocultar();
 
-  // The way the last balloon took; Ninguna while it waits.
-  TVia Via() const { return FVia; }
-  // The program's own balloon while it is shown.
-  TVentanaGlobo* Ventana() const { return FVentana.get(); }
-
- signals:
-  void mostrado(TGloboBandeja::TVia via);
-
  private:
   void Intentar();
   void MostrarPropio();
-  void Mostrado(TVia via);
+  void Mostrado();
 
   QSystemTrayIcon* FIcono;
   std::unique_ptr<TVentanaGlobo> FVentana;
@@ -48,5 +38,4 @@ class TGloboBandeja : public QObject {
   uint32_t FUltimaNotificacion = 0;
   QString FTitulo, FTexto;
   int FDuracion = 0;
-  TVia FVia = TVia::Ninguna;
 };

@@ -69,7 +69,6 @@ windows() {
   done
 }
 has_window() { [ -n "$(windows "$1")" ]; }
-count_windows() { windows "$1" | grep -c . || true; }
 
 # The icon docked in an XEmbed tray (a window 22 pixels wide); sets icon, and ix, iy: its centre.
 find_xembed_icon() {

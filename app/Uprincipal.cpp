@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
-#include <QDateTime>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,9 +24,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
 #include "app/ArchivoTemporal.h"
 #include "app/EstiloMenu.h"
+#include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
 #include "app/MoverArchivo.h"
 #include "app/Uacercade.h"
@@ -115,10 +118,14 @@ void TformPrincipal::CrearIconoYMenu() {
   conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
   icoTray->setContextMenu(popupTray);
+  FActivacion = new TActivacionBandeja(this);
+  connect(FActivacion, &TActivacionBandeja::dobleClic, this,
+          [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
   connect(icoTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
+  FGlobo = new TGloboBandeja(icoTray, this);
   icoTray->show();
 }
 
@@ -154,6 +161,10 @@ void TformPrincipal::FormCreate() {
     MostrarExcepcion(error);
     return;
   }
+  MostrarGloboInicio();
+}
+
+void TformPrincipal::MostrarGloboInicio() {
   const QString titulo = QString::fromUtf8(kTituloGlobo);
   const QString texto =
       QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -161,7 +172,7 @@ void TformPrincipal::FormCreate() {
     MostrarGlobo(titulo, texto, kDuracionGlobo);
     return;
   }
-  icoTray->showMessage(titulo, texto, QSystemTrayIcon::Information, kDuracionGlobo);
+  FGlobo->Mostrar(titulo, texto, kDuracionGlobo);
 }
 
 // ---- Tray menu and icon ---------------------------------------------------------------------
@@ -206,26 +217,11 @@ void TformPrincipal::icoTrayDblClick() {
 }
 
 void TformPrincipal::icoTrayActivated(int reason) {
-  switch (reason) {
-    case QSystemTrayIcon::DoubleClick:
-      icoTrayDblClick();
-      break;
-    case QSystemTrayIcon::MiddleClick: {
-      // The platform reports each middle click alone: two within the double-click interval
-      // make a double click.
-      const int64_t ahora = QDateTime::currentMSecsSinceEpoch();
-      if (FUltimoClicMedio >= 0 &&
-          ahora - FUltimoClicMedio <= QApplication::doubleClickInterval()) {
-        FUltimoClicMedio = -1;
-        icoTrayDblClick();
-      } else {
-        FUltimoClicMedio = ahora;
-      }
-      break;
-    }
-    default:  // a single left click does nothing; the menu opens by itself
-      break;
-  }
+  // A click on the icon removes the balloon, as on the system's own balloons.
+  FGlobo->Ocultar();
+  // A single left click does nothing and the menu opens by itself: only double clicks count,
+  // told from the presses that each kind of tray reports.
+  FActivacion->Activacion(reason);
 }
 
 // ---- Recording ------------------------------------------------------------------------------
@@ -334,6 +330,11 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
       dialogo, &QDialog::finished, this,
       [this, dialogo, propio, archivo, alCancelar, despues](int respuesta) {
         if (propio) FDialogoOcupado = false;
+        // A name typed fast may leave the name field's completion list open behind the dialog,
+        // holding the pointer: it goes with the dialog.
+        for (QCompleter* completado : dialogo->findChildren<QCompleter*>()) {
+          if (completado->popup() != nullptr) completado->popup()->hide();
+        }
         const QStringList elegidos = dialogo->selectedFiles();
         ConErroresMostrados([&] {
           DialogoGuardarContestado(archivo, alCancelar, despues, respuesta,

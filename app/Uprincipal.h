@@ -28,6 +28,8 @@ class QPushButton;
 class QSocketNotifier;
 class QStyle;
 class QSystemTrayIcon;
+class TActivacionBandeja;
+class TGloboBandeja;
 class TStockAudioRecorder;
 class TObject;
 
@@ -58,6 +60,8 @@ class TformPrincipal : public QWidget {
 
   // Start-up: fill the format list, read the start-at-login setting, show the balloon.
   void FormCreate();
+  // The start-up balloon (also when another start of the program asks for it).
+  void MostrarGloboInicio();
 
   // Tray menu and tray icon.
   void popupTrayOpcionesClick();
@@ -152,8 +156,10 @@ class TformPrincipal : public QWidget {
   bool FDeteniendo = false;     // inside our own StopRecording
   bool FSalirPendiente = false;  // exit chosen while a save dialog was open
   bool FSaliendo = false;
-  QString FUltimoNombre;          // the name chosen last in the save dialog
-  int64_t FUltimoClicMedio = -1;  // time of the last middle click (ms), for its double click
+  QString FUltimoNombre;  // the name chosen last in the save dialog
+
+  TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
+  TGloboBandeja* FGlobo = nullptr;
 };
 
 extern TformPrincipal* formPrincipal;

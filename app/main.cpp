@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include "app/Aplicacion.h"
+#include "app/AvisoSinBandeja.h"
+#include "app/InstanciaUnica.h"
 #include "app/LineaDeOrdenes.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
@@ -17,12 +19,18 @@ int main(int argc, char* argv[]) {
   if (const auto salida = RechazarArgumentosSobrantes(TAplicacion::arguments())) return *salida;
   aplicacion.TerminarConSenales();
   AplicarSeparadoresRegionales(QLocale::system());
+  // One instance per session: a second start shows the first one's balloon again and ends.
+  const auto instancia = TInstanciaUnica::DeLaSesion();
+  if (instancia->Estado() == TInstanciaUnica::TEstado::Otra) return instancia->CederALaPrimera();
+  TAvisoSinBandeja avisoSinBandeja;
 
   // The three windows, created in this order and kept until the end; none is shown.
   formPrincipal = new TformPrincipal();
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
   formAcercade = new TformAcercade();
+  QObject::connect(instancia.get(), &TInstanciaUnica::globoPedido, formPrincipal,
+                   [] { ConErroresMostrados([] { formPrincipal->MostrarGloboInicio(); }); });
 
   // After the start-up steps, the recordings that an earlier run could not save are offered.
   QTimer::singleShot(0, formPrincipal, [] {

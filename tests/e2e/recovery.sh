@@ -15,97 +15,50 @@
 #   recovery.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
 set -euo pipefail
 app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
-rm -rf "$out"; mkdir -p "$out/saved"
+. "$(dirname "$0")/e2e-lib.sh"
 state="$out/rig"
+rig_stop() { "$rig" stop "$state"; }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "--- $*"; }
-
-. "$(dirname "$0")/../rigs/wait-for.sh"
-
-app_pid=""
-tone_pid=""
-cleanup() {
-  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
-  if [ -n "$tone_pid" ]; then kill -- "-$tone_pid" 2>/dev/null || true; fi
-  "$rig" stop "$state" || true
-}
-trap cleanup EXIT
-
+e2e_prepare
+mkdir -p "$out/saved"
 "$rig" start "$state"
 # shellcheck disable=SC1091
 . "$state/env"; export DISPLAY
-export XDG_STATE_HOME="$out/state" XDG_RUNTIME_DIR="$out/runtime" XDG_CONFIG_HOME="$out/config"
+e2e_private_env
 export GSETTINGS_BACKEND=memory  # the GTK dialog keeps no settings of the test's
-mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+e2e_audio "$pulse_rig" "$pulse_dir"
 recordings="$XDG_STATE_HOME/tirsolet"
-if [ -n "$pulse_rig" ] && [ -n "${PULSE_SERVER:-}" ]; then
-  unset TIRSOLET_AUDIO_DRIVER
-  TMPDIR="$out" setsid "$pulse_rig" tone "$pulse_dir" 440 120 0.5 >/dev/null 2>&1 &
-  tone_pid=$!
-  echo "recording from the audio server at $PULSE_SERVER"
-else
-  export TIRSOLET_AUDIO_DRIVER=${TIRSOLET_AUDIO_DRIVER:-simulated}
-  echo "recording from the simulated driver"
-fi
 
-shot() { import -window root "$out/$1.png"; }
-
-# Viewable windows whose name matches the extended regular expression $1 (whole name), one per
-# line as "ID X Y WIDTH HEIGHT" (names read in UTF-8, whatever the caller's locale).
-windows() {
-  local id
-  for id in $(LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null | grep -E "^ *0x[0-9a-f]+ \"$1\":" | awk '{ print $1 }'); do
-    { LC_ALL=C.UTF-8 xwininfo -id "$id" 2>/dev/null || true; } | awk -v id="$id" '
-      /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-      /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
-      END { if (v) print id, x, y, w, h }'
-  done
-}
-has_window() { [ -n "$(windows "$1")" ]; }
-find_icon() { icon=$(windows 'Tirsolet' | awk '$4 <= 32' | head -1); [ -n "$icon" ]; }
-find_progress() { progress_window=$(windows ' Tirsolet' | awk '$4 == 201' | head -1); [ -n "$progress_window" ]; }
-# The program's popups and boxes are named "Tirsolet" and are wider than the icon.
-boxes() { windows 'Tirsolet' | awk '$4 > 60'; }
-popup() { boxes | grep -q .; }
 # Message and question boxes are centred on the 800x600 screen (the balloon and the menu are not).
-centred_boxes() { boxes | awk '{ cx = $2 + $4 / 2; cy = $3 + $5 / 2 } cx > 350 && cx < 450 && cy > 250 && cy < 350'; }
+centred_boxes() {
+  windows 'Tirsolet' | awk '$4 > 60 { cx = $2 + $4 / 2; cy = $3 + $5 / 2 }
+                            $4 > 60 && cx > 350 && cx < 450 && cy > 250 && cy < 350'
+}
 has_box() { centred_boxes | grep -q .; }
-no_popup() { ! popup; }
 dialog() { windows ' Eliga[^"]*' | head -1; }
 has_dialog() { [ -n "$(dialog)" ]; }
-no_dialog() { ! has_dialog; }
 wav_count() { find "$recordings" -maxdepth 1 -name '*.wav' 2>/dev/null | wc -l; }
 
-start_app() {  # start_app LOG [ENV...]: the program, its icon docked; the balloon left to go
-  local log=$1; shift
-  env "$@" "$app" >>"$out/$log" 2>&1 &
-  app_pid=$!
-  wait_for 20 find_icon || fail "the icon did not dock"
-  read -r _ ix iy iw ih <<<"$icon"
-  ix=$((ix + iw / 2)); iy=$((iy + ih / 2))
+start_docked() {  # the program, its icon docked and its balloon gone
+  start_app
+  wait_for 20 find_xembed_icon || fail "the icon did not dock"
+  wait_for 10 no_popup || fail "the balloon did not go away"
 }
 end_app() {  # end_app SIGNAL: ends the program; its exit status is left in $status
   kill "-$1" "$app_pid" 2>/dev/null || true
   status=0; wait "$app_pid" 2>/dev/null || status=$?
   app_pid=""
 }
-dismiss_balloon() { wait_for 10 no_popup || xdotool mousemove 100 580 click 1; wait_for 10 no_popup; }
-record() {  # a double click on the icon, then the first second of audio
-  xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 1
-  wait_for 10 find_progress || fail "the progress window did not appear"
-  read -r _ px py _ <<<"$progress_window"
-}
+record() { double_click_records 1; }
 stop() { xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1; }
-type_name() {  # types a path into the focused dialog and presses Enter until it goes
+type_name() {  # types a path into the focused dialog and presses Enter
   xdotool type --delay 15 "$1"
   sleep 0.3
   xdotool key Return
 }
 
 step "1. the tray stays live while the save dialog is open"
-start_app tirsolet.log
-dismiss_balloon || fail "the balloon did not go away"
+start_docked
 record
 sleep 1.5
 stop
@@ -129,7 +82,7 @@ find_progress || fail "the second recording stopped"
 stop
 wait_for 10 has_dialog || fail "the second save dialog did not appear"
 xdotool key Escape
-wait_for 10 no_dialog || fail "the dialog did not close"
+wait_for 10 no_save_dialog || fail "the dialog did not close"
 wait_for 5 test "$(wav_count)" -eq 0 || fail "the cancelled recording is still there"
 
 step "2. a recording cut by SIGKILL is offered at the next start"
@@ -137,7 +90,8 @@ record
 sleep 4
 end_app KILL
 [ "$(wav_count)" -eq 1 ] || fail "no interrupted recording in $recordings"
-start_app tirsolet.log
+start_app
+wait_for 20 find_xembed_icon || fail "the icon did not dock"
 wait_for 10 has_box || fail "the question did not come"
 shot 2-pregunta
 has_box || fail "no question box"
@@ -154,15 +108,16 @@ if [ -n "$tone_pid" ]; then
 fi
 [ "$(wav_count)" -eq 0 ] || fail "the recovered recording is still in $recordings"
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
-start_app tirsolet.log
-sleep 3
+start_docked
+sleep 1
 ! has_box || { shot 2-tercera; fail "the third start asked again"; }
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
 
 step "3. the file cannot grow: one box, the recording goes to the save dialog"
 # 48 KiB: the header and three seconds of the default format.
-start_app tirsolet-lleno.log sh -c 'ulimit -f 48; exec "$0"' 
-dismiss_balloon || true
+printf '#!/bin/sh\nulimit -f 48\nexec "%s" "$@"\n' "$app" >"$out/limited.sh"
+chmod +x "$out/limited.sh"
+app="$out/limited.sh" start_docked
 record
 wait_for 15 has_dialog || fail "the recording did not stop by itself into the save dialog"
 sleep 1
@@ -173,13 +128,12 @@ kept=$(ls "$recordings"/*.wav)
 end_app TERM
 [ "$status" -eq 0 ] || fail "SIGTERM with a full file ended with status $status"
 soxi -D "$kept" >/dev/null || fail "the recording $kept is not readable after SIGTERM"
-grep -q "queda en $kept" "$out/tirsolet-lleno.log" || fail "the program did not say where the recording is"
+grep -q "queda en $kept" "$out/tirsolet.log" || fail "the program did not say where the recording is"
 rm -f "$kept"
 
 step "4. the GTK file chooser: no silent overwrite of a name typed without .wav"
 echo "contenido viejo" >"$out/saved/viejo.wav"
-start_app tirsolet-gtk.log QT_QPA_PLATFORMTHEME=gtk3
-dismiss_balloon || true
+QT_QPA_PLATFORMTHEME=gtk3 start_docked
 record
 sleep 1
 stop
@@ -222,5 +176,5 @@ wait_for 5 sh -c "! kill -0 $app_pid" || fail "SIGTERM did not end the program w
 end_app TERM
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV"
-grep -q "queda en $kept" "$out/tirsolet-gtk.log" || fail "the program did not say where the recording is"
+grep -q "queda en $kept" "$out/tirsolet.log" || fail "the program did not say where the recording is"
 echo "PASS"

@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A real X server with a system tray host, for tests that use the program like a person.
 #
-#   x-rig.sh start STATE_DIR   starts Xvfb (on a free display) and trayer; writes STATE_DIR/env
-#                              (DISPLAY=...) and waits until the tray is ready
+#   x-rig.sh start STATE_DIR [--no-tray]
+#                              starts Xvfb (on a free display) and, unless --no-tray, trayer;
+#                              writes STATE_DIR/env (DISPLAY=...) and waits until the tray is ready
+#   x-rig.sh tray STATE_DIR    starts trayer on the rig's display (a tray that appears later)
 #   x-rig.sh stop STATE_DIR    stops both
 set -euo pipefail
 
+usage() { echo "usage: x-rig.sh start STATE_DIR [--no-tray] | tray STATE_DIR | stop STATE_DIR" >&2; exit 2; }
 cmd=${1:-}; state=${2:-}
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: x-rig.sh start|stop STATE_DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || usage
 
 . "$(dirname "$0")/wait-for.sh"
 
@@ -21,8 +24,22 @@ stop_rig() {
   done
 }
 
+start_trayer() {
+  trayer --edge top --align right --widthtype request --height 24 --transparent false \
+    --tint 0x808080 >"$state/trayer.log" 2>&1 &
+  echo $! >"$state/trayer.pid"
+  wait_for 15 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' ||
+    { echo "x-rig: trayer did not start" >&2; stop_rig; exit 1; }
+}
+
 case "$cmd" in
   start)
+    with_tray=1
+    case "${3:-}" in
+      "") ;;
+      --no-tray) with_tray=0 ;;
+      *) usage ;;
+    esac
     for tool in Xvfb trayer xdotool xwininfo; do
       command -v "$tool" >/dev/null || { echo "x-rig: $tool is not installed" >&2; exit 1; }
     done
@@ -34,16 +51,17 @@ case "$cmd" in
     echo $! >"$state/xvfb.pid"
     wait_for 15 test -s "$state/display" || { echo "x-rig: Xvfb did not start" >&2; stop_rig; exit 1; }
     export DISPLAY=":$(tr -d '[:space:]' <"$state/display")"
-    trayer --edge top --align right --widthtype request --height 24 --transparent false \
-      --tint 0x808080 >"$state/trayer.log" 2>&1 &
-    echo $! >"$state/trayer.pid"
-    wait_for 15 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' ||
-      { echo "x-rig: trayer did not start" >&2; stop_rig; exit 1; }
+    if [ $with_tray -eq 1 ]; then start_trayer; fi
     echo "DISPLAY=$DISPLAY" >"$state/env"
+    ;;
+  tray)
+    # shellcheck disable=SC1091
+    . "$state/env"; export DISPLAY
+    start_trayer
     ;;
   stop)
     stop_rig
     ;;
   *)
-    echo "usage: x-rig.sh start|stop STATE_DIR" >&2; exit 2 ;;
+    usage ;;
 esac

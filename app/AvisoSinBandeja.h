@@ -1,0 +1,40 @@
+// Tells the user when there is no system tray to show the icon in: one line on stderr at start,
+// and, when no tray has appeared after a few seconds, a message box. The program goes on and its
+// icon docks as soon as a tray appears; the box then closes by itself.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QMessageBox;
+
+class TAvisoSinBandeja : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kEsperaAviso = 5000;  // ms before the message box
+  static const char* const kLinea;           // the line on stderr
+  static const char* const kTextoAviso;      // the message box's text
+
+  // `disponible` tells whether a tray is there (QSystemTrayIcon::isSystemTrayAvailable by
+  // default). Looks at once; without a tray, keeps looking until one appears, and shows the box
+  // after `espera` ms.
+  explicit TAvisoSinBandeja(std::function<bool()> disponible = {}, int espera = kEsperaAviso,
+                            QObject* padre = nullptr);
+  ~TAvisoSinBandeja() override;
+
+  // The message box while it is shown, else null.
+  QMessageBox* Aviso() const { return FAviso.get(); }
+
+ signals:
+  void bandejaDisponible();
+
+ private:
+  void Mirar();
+
+  std::function<bool()> FDisponible;
+  QTimer FMirar;
+  QTimer FPlazo;
+  std::unique_ptr<QMessageBox> FAviso;
+};

@@ -1,0 +1,70 @@
+// One Tirsolet per user and display. The running instance holds a lock file and listens on a
+// local socket, both in a directory private to the user: $XDG_RUNTIME_DIR, else
+// ${TMPDIR:-/tmp}/tirsolet-<uid>. A second start finds the lock taken, asks the running
+// instance through the socket to show its balloon again, and ends. The lock goes with the process
+// that held it, however it ended: a socket left by a dead instance is simply replaced.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class EInstanciaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A directory for the program's socket that only the user can enter: $XDG_RUNTIME_DIR when it is
+// a directory of the user with no access for others, else ${TMPDIR:-/tmp}/tirsolet-<uid>,
+// created with mode 0700 when missing. A directory that is a link, belongs to another user or is
+// open to others is refused. Throws EInstanciaError with the reason when none is usable; `aviso`,
+// when given, receives why $XDG_RUNTIME_DIR was passed over.
+std::string DirectorioPrivado(std::string* aviso = nullptr);
+
+// The display the program runs on, as a file-name part: $WAYLAND_DISPLAY, else $DISPLAY.
+std::string ClaveDePantalla();
+
+class TInstanciaUnica : public QObject {
+  Q_OBJECT
+ public:
+  enum class TEstado {
+    Primera,     // this is the running instance: it holds the lock and listens
+    Otra,        // another instance runs
+    SinGuardia,  // the lock or the socket could not be set up (Error() says why)
+  };
+
+  // Sets up the instance in `directorio` for the display `clave`.
+  TInstanciaUnica(const std::string& directorio, const std::string& clave,
+                  QObject* padre = nullptr);
+  ~TInstanciaUnica() override;
+
+  // The instance of this user's session; it tells on stderr when it runs without the check.
+  static std::unique_ptr<TInstanciaUnica> DeLaSesion();
+
+  TEstado Estado() const { return FEstado; }
+  const QString& Error() const { return FError; }
+  const std::string& Socket() const { return FSocket; }
+
+  // (Otra) Asks the running instance to show its balloon again, waiting at most `espera` ms for
+  // it; false, with Error() set, when it did not answer.
+  bool PedirGlobo(int espera = 5000);
+  // (Otra) PedirGlobo, telling on stderr what happened; the program's exit status.
+  int CederALaPrimera();
+
+ signals:
+  // Another start asked this instance to show its balloon.
+  void globoPedido();
+
+ private:
+  explicit TInstanciaUnica(const QString& error);  // without the check, for this reason
+  void Escuchar();
+  void AtenderConexion();
+
+  TEstado FEstado = TEstado::SinGuardia;
+  QString FError;
+  std::string FSocket;
+  int FCerrojo = -1;
+  int FServidor = -1;  // the listening socket
+};

@@ -1,0 +1,238 @@
+// The tray's own logic: double clicks told from the presses of each kind of tray host, where the
+// program's balloon goes, and the notice when there is no tray.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <vector>
+
+#include "Ayudantes.h"
+#include "app/ActivacionBandeja.h"
+#include "app/AvisoSinBandeja.h"
+#include "app/DobleClic.h"
+#include "app/VentanaGlobo.h"
+
+namespace {
+
+using TBoton = TDobleClic::TBoton;
+using TPulsacion = TDobleClic::TPulsacion;
+constexpr TBoton L = TBoton::Izquierdo;
+constexpr TBoton M = TBoton::Medio;
+constexpr TPulsacion S = TPulsacion::Simple;
+constexpr TPulsacion D = TPulsacion::Doble;
+
+struct Press {
+  TBoton Button;
+  TPulsacion Kind;
+  int64_t At;  // ms
+};
+
+struct DoubleClickCase {
+  const char* Name;
+  int Interval;
+  std::vector<Press> Presses;
+  std::vector<int> Completing;  // indexes of the presses that complete a double click
+};
+
+void PrintTo(const DoubleClickCase& c, std::ostream* out) { *out << c.Name; }
+
+class DoubleClick : public testing::TestWithParam<DoubleClickCase> {};
+
+TEST_P(DoubleClick, CompletedByTheRightPressesOnly) {
+  const DoubleClickCase& c = GetParam();
+  int64_t now = 0;
+  TDobleClic doble([&] { return now; }, [&] { return c.Interval; });
+  std::vector<int> completing;
+  for (size_t i = 0; i < c.Presses.size(); ++i) {
+    now = c.Presses[i].At;
+    if (doble.Pulsar(c.Presses[i].Button, c.Presses[i].Kind)) completing.push_back(int(i));
+  }
+  EXPECT_EQ(completing, c.Completing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, DoubleClick,
+    testing::Values(
+        // XEmbed (trayer): a left double click is a press and a double press.
+        DoubleClickCase{"XEmbedLeft", 400, {{L, S, 0}, {L, D, 80}}, {1}},
+        // ... and a third press right after belongs to the same gesture.
+        DoubleClickCase{"XEmbedTriple", 400, {{L, S, 0}, {L, D, 80}, {L, S, 160}}, {1}},
+        // XEmbed middle: Qt's one MiddleClick, then the double press seen by the event filter.
+        DoubleClickCase{"XEmbedMiddle", 400, {{M, S, 0}, {M, D, 80}}, {1}},
+        // StatusNotifierItem host: every press is an activation, and GTK echoes the second.
+        DoubleClickCase{"SniLeftWithEcho", 400, {{L, S, 0}, {L, S, 80}, {L, S, 81}}, {1}},
+        DoubleClickCase{"SniMiddleWithEcho", 400, {{M, S, 0}, {M, S, 80}, {M, S, 81}}, {1}},
+        DoubleClickCase{"SingleClick", 400, {{L, S, 0}}, {}},
+        DoubleClickCase{"TooSlow", 400, {{L, S, 0}, {L, S, 401}}, {}},
+        DoubleClickCase{"JustInTime", 400, {{L, S, 0}, {L, S, 400}}, {1}},
+        DoubleClickCase{"DesktopIntervalIsShorter", 200, {{L, S, 0}, {L, S, 300}}, {}},
+        DoubleClickCase{"TwoButtonsAreNoDoubleClick", 400, {{L, S, 0}, {M, S, 80}}, {}},
+        DoubleClickCase{"SlowPairThenQuickPair", 400, {{L, S, 0}, {L, S, 500}, {L, S, 580}}, {2}},
+        // After a double click, presses within the interval neither complete nor begin one;
+        // later ones do.
+        DoubleClickCase{"TwoDoubleClicksInARow",
+                        400,
+                        {{L, S, 0}, {L, S, 80}, {L, S, 81}, {L, S, 300}, {L, S, 600}, {L, S, 700}},
+                        {1, 5}},
+        DoubleClickCase{"XEmbedTwoDoubleClicks",
+                        400,
+                        {{L, S, 0}, {L, D, 80}, {L, S, 1000}, {L, D, 1080}},
+                        {1, 3}}),
+    [](const testing::TestParamInfo<DoubleClickCase>& info) { return info.param.Name; });
+
+// The activation reasons that Qt reports for each host, through the Qt object.
+struct ReasonsCase {
+  const char* Name;
+  std::vector<QSystemTrayIcon::ActivationReason> Reasons;
+  int DoubleClicks;
+};
+
+void PrintTo(const ReasonsCase& c, std::ostream* out) { *out << c.Name; }
+
+class TrayActivation : public testing::TestWithParam<ReasonsCase> {};
+
+TEST_P(TrayActivation, ReportsOneDoubleClickPerGesture) {
+  TActivacionBandeja activacion;
+  QSignalSpy dobles(&activacion, &TActivacionBandeja::dobleClic);
+  for (auto reason : GetParam().Reasons) activacion.Activacion(reason);
+  EXPECT_EQ(dobles.count(), GetParam().DoubleClicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, TrayActivation,
+    testing::Values(
+        ReasonsCase{"XEmbedLeft", {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}, 1},
+        ReasonsCase{"SniLeft",
+                    {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger},
+                    1},
+        ReasonsCase{"SniMiddle",
+                    {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::MiddleClick,
+                     QSystemTrayIcon::MiddleClick},
+                    1},
+        ReasonsCase{"SingleLeft", {QSystemTrayIcon::Trigger}, 0},
+        ReasonsCase{"RightButtonOnlyOpensTheMenu",
+                    {QSystemTrayIcon::Context, QSystemTrayIcon::Context},
+                    0}),
+    [](const testing::TestParamInfo<ReasonsCase>& info) { return info.param.Name; });
+
+// ---- The program's own balloon -------------------------------------------------------------
+
+struct PlacementCase {
+  const char* Name;
+  QRect Icon;
+  bool ArrowUp;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.Name; }
+
+class BalloonPlacement : public testing::TestWithParam<PlacementCase> {};
+
+const QRect kScreen(0, 0, 800, 600);
+const QSize kBody(243, 68);
+
+TEST_P(BalloonPlacement, PointsAtTheIconAndStaysOnTheScreen) {
+  const PlacementCase& c = GetParam();
+  const TColocacionGlobo colocacion = ColocarGlobo(c.Icon, kBody, kScreen);
+  const QRect balloon(colocacion.Esquina,
+                      QSize(kBody.width(), kBody.height() + TVentanaGlobo::kFlecha));
+  EXPECT_TRUE(kScreen.contains(balloon)) << balloon.x() << "," << balloon.y();
+  ASSERT_TRUE(colocacion.ConFlecha);
+  EXPECT_EQ(colocacion.FlechaArriba, c.ArrowUp);
+  // It touches the icon's edge that faces it, with the arrow's tip under the icon.
+  if (c.ArrowUp) {
+    EXPECT_EQ(balloon.top(), c.Icon.bottom() + 1);
+  } else {
+    EXPECT_EQ(balloon.bottom(), c.Icon.top() - 1);
+  }
+  EXPECT_GE(balloon.left() + colocacion.PuntaX, c.Icon.left());
+  EXPECT_LE(balloon.left() + colocacion.PuntaX, c.Icon.right());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, BalloonPlacement,
+    testing::Values(PlacementCase{"TopRight", QRect(777, 1, 22, 22), true},
+                    PlacementCase{"BottomRight", QRect(770, 576, 22, 22), false},
+                    PlacementCase{"TopLeft", QRect(0, 0, 22, 22), true},
+                    PlacementCase{"BottomLeft", QRect(3, 576, 22, 22), false},
+                    PlacementCase{"TopMiddle", QRect(390, 1, 22, 22), true}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return info.param.Name; });
+
+TEST(BalloonPlacement, WithoutAKnownIconInTheTopRightCornerWithoutArrow) {
+  const TColocacionGlobo colocacion = ColocarGlobo(QRect(), kBody, kScreen);
+  EXPECT_FALSE(colocacion.ConFlecha);
+  const QRect balloon(colocacion.Esquina, kBody);
+  EXPECT_TRUE(kScreen.contains(balloon));
+  EXPECT_LT(kScreen.right() - balloon.right(), 20);
+  EXPECT_LT(balloon.top() - kScreen.top(), 40);
+}
+
+TEST(BalloonWindow, ShowsTheTextsAtItsPlaceAndGoesAfterItsTimeOrOnAClick) {
+  TVentanaGlobo globo;
+  const QString text = QStringLiteral("Para comenzar a grabar puede hacer\ndoble clic");
+  globo.Mostrar(QStringLiteral("Tirsolet"), text, 150, QRect(777, 1, 22, 22));
+  ASSERT_TRUE(globo.isVisible());
+  EXPECT_EQ(globo.pos(), globo.Colocacion().Esquina);
+  QStringList texts;
+  for (auto* label : globo.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Tirsolet")));
+  EXPECT_TRUE(texts.contains(text));
+  // The arrow is part of the window's shape, the corners beside it are not.
+  const int tip = globo.Colocacion().PuntaX;
+  EXPECT_TRUE(globo.mask().contains(QPoint(tip, 2)));
+  EXPECT_FALSE(globo.mask().contains(QPoint(tip + 12, 2)));
+  EXPECT_TRUE(EsperarHasta([&] { return !globo.isVisible(); }));
+
+  globo.Mostrar(QStringLiteral("Tirsolet"), text, 60000, QRect(777, 1, 22, 22));
+  ASSERT_TRUE(globo.isVisible());
+  QTest::mouseClick(&globo, Qt::LeftButton, {}, QPoint(globo.width() / 2, globo.height() / 2));
+  EXPECT_FALSE(globo.isVisible());
+}
+
+// ---- No tray -------------------------------------------------------------------------------
+
+TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
+  bool tray = false;
+  testing::internal::CaptureStderr();
+  TAvisoSinBandeja aviso([&] { return tray; }, 100);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, std::string(TAvisoSinBandeja::kLinea) + "\n");
+  EXPECT_EQ(aviso.Aviso(), nullptr) << "the box waits a few moments for a tray";
+
+  ASSERT_TRUE(EsperarHasta([&] { return aviso.Aviso() != nullptr; }));
+  QMessageBox* box = aviso.Aviso();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal()) << "the program keeps waiting for the tray";
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Tirsolet"));
+  EXPECT_EQ(box->text(), QString::fromUtf8(TAvisoSinBandeja::kTextoAviso));
+
+  QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  tray = true;
+  ASSERT_TRUE(EsperarHasta([&] { return appeared.count() == 1; }));
+  EXPECT_EQ(aviso.Aviso(), nullptr) << "the box closes once the icon can dock";
+}
+
+TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
+  bool tray = false;
+  testing::internal::CaptureStderr();
+  TAvisoSinBandeja aviso([&] { return tray; }, 1500);
+  testing::internal::GetCapturedStderr();
+  QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  tray = true;
+  ASSERT_TRUE(EsperarHasta([&] { return appeared.count() == 1; }));
+  QTest::qWait(1200);  // past the box's time
+  EXPECT_EQ(aviso.Aviso(), nullptr);
+}
+
+TEST(NoTray, SaysNothingWhenThereIsATray) {
+  testing::internal::CaptureStderr();
+  TAvisoSinBandeja aviso([] { return true; }, 50);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  QTest::qWait(150);
+  EXPECT_EQ(aviso.Aviso(), nullptr);
+}
+
+}  // namespace

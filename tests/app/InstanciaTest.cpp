@@ -1,0 +1,238 @@
+// One instance per user and display: the private directory of its socket, a second start that
+// hands over to the first, and the socket of a dead instance taken over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <cstdlib>
+#include <future>
+#include <optional>
+
+#include "Ayudantes.h"
+#include "app/InstanciaUnica.h"
+
+namespace {
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (FOld) {
+      setenv(FName, FOld->c_str(), 1);
+    } else {
+      unsetenv(FName);
+    }
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+mode_t Mode(const std::string& path) {
+  struct stat data {};
+  return lstat(path.c_str(), &data) == 0 ? data.st_mode : 0;
+}
+
+std::string Fallback(const TDirectorioPrueba& tmp) {
+  return tmp / ("tirsolet-" + std::to_string(geteuid()));
+}
+
+// ---- The private directory -----------------------------------------------------------------
+
+enum class Runtime { Good, OpenToOthers, Link, Relative, Unset };
+
+struct DirectoryCase {
+  const char* Name;
+  Runtime Kind;
+  bool UsesRuntime;
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.Name; }
+
+class PrivateDirectory : public testing::TestWithParam<DirectoryCase> {
+ protected:
+  TDirectorioPrueba FBase;
+};
+
+TEST_P(PrivateDirectory, RuntimeDirOnlyWhenPrivateElseOneOfTheUsersOwn) {
+  ASSERT_TRUE(FBase.Creado());
+  const std::string runtime = FBase / "runtime";
+  const std::string tmp = FBase / "tmp";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+  std::optional<std::string> xdg = runtime;
+  switch (GetParam().Kind) {
+    case Runtime::Good:
+      break;
+    case Runtime::OpenToOthers:
+      chmod(runtime.c_str(), 0755);
+      break;
+    case Runtime::Link:
+      ASSERT_EQ(symlink(runtime.c_str(), (FBase / "link").c_str()), 0);
+      xdg = FBase / "link";
+      break;
+    case Runtime::Relative:
+      xdg = "runtime";
+      break;
+    case Runtime::Unset:
+      xdg.reset();
+      break;
+  }
+  ScopedEnv env("XDG_RUNTIME_DIR", xdg);
+  ScopedEnv tmpdir("TMPDIR", tmp);
+
+  std::string aviso;
+  const std::string chosen = DirectorioPrivado(&aviso);
+  if (GetParam().UsesRuntime) {
+    EXPECT_EQ(chosen, runtime);
+    EXPECT_EQ(aviso, "");
+  } else {
+    EXPECT_EQ(chosen, tmp + "/tirsolet-" + std::to_string(geteuid()));
+    EXPECT_EQ(Mode(chosen) & 07777, 0700u);
+    // A runtime directory that was given but refused is reported.
+    EXPECT_EQ(aviso.empty(), GetParam().Kind == Runtime::Unset) << aviso;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrivateDirectory,
+    testing::Values(DirectoryCase{"Private", Runtime::Good, true},
+                    DirectoryCase{"OpenToOthers", Runtime::OpenToOthers, false},
+                    DirectoryCase{"Link", Runtime::Link, false},
+                    DirectoryCase{"Relative", Runtime::Relative, false},
+                    DirectoryCase{"Unset", Runtime::Unset, false}),
+    [](const testing::TestParamInfo<DirectoryCase>& info) { return info.param.Name; });
+
+// A fallback directory that somebody else prepared is never used.
+TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
+  TDirectorioPrueba tmp;
+  ASSERT_TRUE(tmp.Creado());
+  ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv tmpdir("TMPDIR", tmp.Ruta());
+  const std::string fallback = Fallback(tmp);
+  const std::string elsewhere = tmp / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+
+  auto refused = [&](const char* why) {
+    try {
+      DirectorioPrivado();
+      ADD_FAILURE() << why << ": accepted";
+    } catch (const EInstanciaError& error) {
+      EXPECT_NE(std::string(error.what()).find(fallback), std::string::npos) << error.what();
+    }
+  };
+  ASSERT_EQ(mkdir(fallback.c_str(), 0777), 0);
+  chmod(fallback.c_str(), 0777);
+  refused("open to others");
+  rmdir(fallback.c_str());
+  ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+  refused("a link");
+  unlink(fallback.c_str());
+  EscribirArchivo(fallback, "");
+  refused("a file");
+  unlink(fallback.c_str());
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
+    ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+    refused("another user's");
+  }
+}
+
+// ---- One instance --------------------------------------------------------------------------
+
+class OneInstance : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(FDir.Creado()); }
+  TDirectorioPrueba FDir;
+};
+
+TEST_F(OneInstance, ASecondStartAsksTheFirstForItsBalloon) {
+  TInstanciaUnica first(FDir.Ruta(), ":5");
+  ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera) << first.Error().toStdString();
+  EXPECT_TRUE(S_ISSOCK(Mode(first.Socket())));
+  EXPECT_EQ(Mode(first.Socket()) & 077, 0u) << "the socket is the user's alone";
+  QSignalSpy asked(&first, &TInstanciaUnica::globoPedido);
+
+  TInstanciaUnica second(FDir.Ruta(), ":5");
+  ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
+  // The second start waits for the answer while the first one's event loop runs.
+  auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
+  ASSERT_TRUE(EsperarHasta(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(answer.get()) << second.Error().toStdString();
+  EXPECT_EQ(asked.count(), 1);
+
+  // Another display is another session.
+  TInstanciaUnica other(FDir.Ruta(), ":6");
+  EXPECT_EQ(other.Estado(), TInstanciaUnica::TEstado::Primera);
+}
+
+TEST_F(OneInstance, TheSocketOfADeadInstanceIsTakenOver) {
+  const std::string socketPath = FDir / "tirsolet-:5.socket";
+  {
+    // What a killed instance leaves: a socket file nobody listens on, and its lock file.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    close(fd);
+    EscribirArchivo(FDir / "tirsolet-:5.lock", "");
+  }
+  TInstanciaUnica first(FDir.Ruta(), ":5");
+  ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera) << first.Error().toStdString();
+  QSignalSpy asked(&first, &TInstanciaUnica::globoPedido);
+  TInstanciaUnica second(FDir.Ruta(), ":5");
+  ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
+  auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
+  ASSERT_TRUE(EsperarHasta(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(OneInstance, TheLockGoesWithTheInstance) {
+  {
+    TInstanciaUnica first(FDir.Ruta(), ":5");
+    ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera);
+  }
+  TInstanciaUnica next(FDir.Ruta(), ":5");
+  EXPECT_EQ(next.Estado(), TInstanciaUnica::TEstado::Primera) << next.Error().toStdString();
+}
+
+TEST_F(OneInstance, AnInstanceThatDoesNotAnswerIsReported) {
+  // A process holds the lock but never listens (hung at start).
+  const int lock = open((FDir / "tirsolet-:5.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  TInstanciaUnica second(FDir.Ruta(), ":5");
+  ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
+  EXPECT_FALSE(second.PedirGlobo(300));
+  EXPECT_FALSE(second.Error().isEmpty());
+  close(lock);
+}
+
+TEST_F(OneInstance, WithoutAUsableDirectoryItRunsUncheckedAndSaysWhy) {
+  const std::string file = FDir / "not-a-directory";
+  EscribirArchivo(file, "");
+  TInstanciaUnica instance(file, ":5");
+  EXPECT_EQ(instance.Estado(), TInstanciaUnica::TEstado::SinGuardia);
+  EXPECT_NE(instance.Error().toStdString().find(file), std::string::npos)
+      << instance.Error().toStdString();
+}
+
+}  // namespace

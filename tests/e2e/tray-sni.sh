@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Records through a StatusNotifierItem tray (the D-Bus tray of KDE Plasma and of GNOME's
+# AppIndicator extension) like a person: the icon registers and shows in the host, the start-up
+# balloon goes to the notification service with the program's icon, a left double click starts a
+# recording, the menu comes in the host's style, "Detener" and a typed path save it; a middle
+# double click records too, and "Salir de Tirsolet" then stops it and asks where to keep it.
+# Without a notification service the balloon is the program's own, in the top right corner.
+# Screenshots stay in ARTEFACTS_DIR.
+#
+#   tray-sni.sh TIRSOLET ARTEFACTS_DIR SNI_RIG [PULSE_RIG PULSE_DIR]
+set -euo pipefail
+app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
+. "$(dirname "$0")/e2e-lib.sh"
+state="$out/rig"
+monitor_pid=""
+rig_stop() {
+  if [ -n "$monitor_pid" ]; then kill "$monitor_pid" 2>/dev/null || true; fi
+  "$rig" stop "$state"
+}
+
+e2e_prepare
+"$rig" start "$state" --notifications
+# shellcheck disable=SC1091
+. "$state/env"; export DISPLAY DBUS_SESSION_BUS_ADDRESS
+rig_has_bus=1 e2e_private_env
+e2e_audio "$pulse_rig" "$pulse_dir"
+
+registered() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+    RegisteredStatusNotifierItems 2>/dev/null | grep -q "'"
+}
+# The host draws its icons at the end of its bar (--end); ours is the only one. Sets ix, iy.
+find_sni_icon() {
+  registered || return 1
+  local bar x y w h colours
+  bar=$(windows 'gtk-sni-tray-standalone' | awk '$4 > 100' | head -1)
+  [ -n "$bar" ] || return 1
+  read -r _ x y w h <<<"$bar"
+  ix=$((x + w - h / 2)); iy=$((y + h / 2))
+  # Drawn: more than the bar's background there.
+  colours=$(import -window root png:- | convert png:- -crop 16x16+$((ix - 8))+$((iy - 8)) +repage \
+    -format %k info:)
+  [ "$colours" -gt 4 ]
+}
+# The host's menu: a window of the host's below its bar.
+host_menu() { windows 'gtk-sni-tray-standalone' | awk '$3 >= 20 && $4 > 60' | grep -q .; }
+no_host_menu() { ! host_menu; }
+notification_shown() { has_window 'Dunst'; }
+
+step "start: the icon registers with the host, the balloon goes to the notification service"
+dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" "interface='org.kde.StatusNotifierItem'" \
+  >"$out/notify.log" 2>&1 &
+monitor_pid=$!
+sleep 0.5
+start_app
+wait_for 20 find_sni_icon || fail "the icon did not show in the host"
+echo "icon at $ix,$iy"
+wait_for 10 notification_shown || fail "no notification"
+shot 1-notificacion
+grep -q 'string "Tirsolet"' "$out/notify.log" || fail "the notification has no title Tirsolet"
+grep -q 'string "Para comenzar a grabar puede hacer$' "$out/notify.log" ||
+  fail "the notification's text is not the balloon's"
+grep -q '^doble clic en el icono de Tirsolet"' "$out/notify.log" ||
+  fail "the notification's second line is not the balloon's"
+grep -q 'int32 6000' "$out/notify.log" || fail "the notification does not last 6000 ms"
+grep -q 'string "image-data"' "$out/notify.log" || fail "the notification carries no icon"
+if popup; then fail "the program showed its own balloon beside the notification"; fi
+if has_window ' Tirsolet'; then fail "a window is shown at start"; fi
+
+step "a single click does nothing; a double click starts a recording"
+xdotool mousemove "$ix" "$iy" click 1
+sleep 1
+if has_window ' Tirsolet'; then fail "a single click opened a window"; fi
+double_click_records 1
+shot 2-progreso
+
+step "the menu while recording, in the host's style"
+xdotool mousemove "$ix" "$iy" click 3
+wait_for 5 host_menu || fail "the menu did not open"
+shot 3-menu-grabando
+xdotool key Escape
+wait_for 5 no_host_menu || fail "the menu did not close"
+
+step "Detener, then a name in the save dialog"
+sleep 1
+shot_prefix=4- stop_and_save "$out/guardadas/prueba"
+
+step "the saved file"
+check_saved "$out/guardadas/prueba.wav"
+
+step "a middle double click records; Salir stops it and asks where to keep it"
+double_click_records 2
+xdotool mousemove "$ix" "$iy" click 3
+wait_for 5 host_menu || fail "the menu did not open"
+xdotool key Up Return
+wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear on exit"
+dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool type --delay 15 "$out/guardadas/salida"
+xdotool key Return
+wait_app_end 0
+soxi -D "$out/guardadas/salida.wav" >/dev/null || fail "the recording kept on exit is not valid"
+
+step "without a notification service: the program's own balloon, in the top right corner"
+kill "$monitor_pid" 2>/dev/null || true
+monitor_pid=""
+"$rig" stop "$state"
+"$rig" start "$state"
+# shellcheck disable=SC1091
+. "$state/env"; export DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_app
+wait_for 20 find_sni_icon || fail "the icon did not show in the host"
+wait_for 10 popup || fail "no balloon"
+shot 5-globo-sin-servicio
+read -r _ bx by bw _ <<<"$(balloon_window)"
+[ $((bx + bw)) -ge 760 ] && [ "$by" -le 60 ] || fail "the balloon is not in the top right corner"
+kill -TERM "$app_pid"
+wait_app_end 0
+echo "PASS"

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# A StatusNotifierItem tray (the D-Bus tray of KDE Plasma and of GNOME's AppIndicator extension)
+# on a real X server, in a private session bus, for tests that use the program like a person.
+#
+#   sni-rig.sh start STATE_DIR [--notifications]
+#                              starts, inside dbus-run-session, Xvfb (on a free display),
+#                              status-notifier-watcher and gtk-sni-tray-standalone at the top
+#                              right, and with --notifications dunst as the notification service;
+#                              writes STATE_DIR/env (DISPLAY=..., DBUS_SESSION_BUS_ADDRESS=...)
+#                              once the tray host is registered
+#   sni-rig.sh stop STATE_DIR  stops all of them and the bus
+#
+# The bus activates no services: what runs on it is exactly what the rig started (a Debian
+# desktop would otherwise start dunst on the first notification).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+usage() { echo "usage: sni-rig.sh start STATE_DIR [--notifications] | stop STATE_DIR" >&2; exit 2; }
+cmd=${1:-}; state=${2:-}
+[ -n "$cmd" ] && [ -n "$state" ] || usage
+
+. "$here/wait-for.sh"
+
+bus_has() {  # bus_has NAME: NAME has an owner on the session bus
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+}
+
+host_registered() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+    IsStatusNotifierHostRegistered 2>/dev/null | grep -q true
+}
+
+# Runs inside dbus-run-session until stopped with SIGTERM.
+session() {
+  local notifications=$1 pids=()
+  echo $$ >"$state/session.pid"
+  finish() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    "$here/x-rig.sh" stop "$state/x"
+    exit 0
+  }
+  trap finish TERM INT
+  "$here/x-rig.sh" start "$state/x" --no-tray
+  # shellcheck disable=SC1091
+  . "$state/x/env"; export DISPLAY
+  # GTK programs would otherwise look for the accessibility bus, which this bus does not start.
+  export NO_AT_BRIDGE=1
+  status-notifier-watcher >"$state/watcher.log" 2>&1 &
+  pids+=($!)
+  wait_for 15 bus_has org.kde.StatusNotifierWatcher ||
+    { echo "sni-rig: the watcher did not start" >&2; finish; }
+  gtk-sni-tray-standalone --top --end -s 24 >"$state/host.log" 2>&1 &
+  pids+=($!)
+  wait_for 15 host_registered || { echo "sni-rig: the tray host did not register" >&2; finish; }
+  if [ "$notifications" = 1 ]; then
+    dunst >"$state/dunst.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 bus_has org.freedesktop.Notifications ||
+      { echo "sni-rig: dunst did not start" >&2; finish; }
+  fi
+  printf 'DISPLAY=%s\nDBUS_SESSION_BUS_ADDRESS=%q\n' "$DISPLAY" "$DBUS_SESSION_BUS_ADDRESS" \
+    >"$state/env.new"
+  mv "$state/env.new" "$state/env"
+  while :; do
+    sleep 1 &
+    wait $! || true
+  done
+}
+
+stop_rig() {
+  local pid
+  pid=$(cat "$state/session.pid" 2>/dev/null || true)
+  if [[ "$pid" =~ ^[0-9]+$ ]]; then kill -TERM "$pid" 2>/dev/null || true; fi
+  pid=$(cat "$state/bus.pid" 2>/dev/null || true)
+  if [[ "$pid" =~ ^[0-9]+$ ]]; then
+    # dbus-run-session ends its bus once the session has ended.
+    wait_for 10 sh -c "! kill -0 $pid" || kill -TERM "$pid" 2>/dev/null || true
+  fi
+  rm -f "$state/session.pid" "$state/bus.pid" "$state/env"
+}
+
+case "$cmd" in
+  start)
+    notifications=0
+    case "${3:-}" in
+      "") ;;
+      --notifications) notifications=1 ;;
+      *) usage ;;
+    esac
+    tools="dbus-run-session gdbus status-notifier-watcher gtk-sni-tray-standalone"
+    [ $notifications = 1 ] && tools="$tools dunst"
+    for tool in $tools; do
+      command -v "$tool" >/dev/null || { echo "sni-rig: $tool is not installed" >&2; exit 1; }
+    done
+    mkdir -p "$state"
+    state=$(cd "$state" && pwd)
+    stop_rig
+    cat >"$state/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$state</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-run-session --config-file="$state/bus.conf" -- "$0" _session "$state" "$notifications" \
+      >"$state/session.log" 2>&1 </dev/null &
+    echo $! >"$state/bus.pid"
+    bus_pid=$!
+    until [ -s "$state/env" ]; do
+      if ! kill -0 "$bus_pid" 2>/dev/null; then
+        echo "sni-rig: the session did not start:" >&2; cat "$state/session.log" >&2
+        stop_rig; exit 1
+      fi
+      sleep 0.1
+    done
+    ;;
+  _session)
+    session "${3:-0}"
+    ;;
+  stop)
+    [ -d "$state" ] && state=$(cd "$state" && pwd)
+    stop_rig
+    ;;
+  *)
+    usage ;;
+esac

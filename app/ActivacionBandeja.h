@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon's clicks as the program sees them: a double click with the left or the middle
 // button, whichever tray host reports the presses (see DobleClic.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells the user when there is no system tray to show the icon in: one line on stderr at start,
 // and, when no tray has appeared after a few seconds, a message box. The program goes on and its
 // icon docks as soon as a tray appears; the box then closes by itself.

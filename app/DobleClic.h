@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells a double click on the tray icon from the presses that the tray host reports.
 //
 // Hosts report presses in different ways: an XEmbed tray reports a left double click as a single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon's balloon, shown where it belongs: by the desktop's notification service when one
 // runs (with the program's icon), else by the program's own balloon pointing at the icon. A
 // balloon asked for while there is no tray waits until one appears and the icon has docked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One Tirsolet per user and display. The running instance holds a lock file and listens on a
 // local socket, both in a directory private to the user: $XDG_RUNTIME_DIR, else
 // ${TMPDIR:-/tmp}/tirsolet-<uid>. A second start finds the lock taken, asks the running

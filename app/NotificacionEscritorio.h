@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A notification through the desktop's notification service (org.freedesktop.Notifications on
 // the session bus), with the program's icon as its image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own balloon: a small pop-up with the information icon, a bold title and a text,
 // pointing at the tray icon when its place is known. Used where no notification service shows
 // the balloon. A click on it, or the end of its time, removes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repairing an unfinished recording: check the header our writer puts at the start of every
 // image, then derive the chunk sizes from the file's length.
 #include "wave/WaveRepair.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repairing a recording that was never finished (its program was killed, crashed or lost power):
 // the sizes of its RIFF WAVE image are worked out again from the file's length, so that the file
 // is a valid WAV of everything that reached it. Nothing here throws or deletes anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray's own logic: double clicks told from the presses of each kind of tray host, where the
 // program's balloon goes, and the notice when there is no tray.
 #include <gtest/gtest.h>

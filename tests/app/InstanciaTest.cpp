@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One instance per user and display: the private directory of its socket, a second start that
 // hands over to the first, and the socket of a dead instance taken over.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the end-to-end scripts: the program used like a person on a real X server, through
 # a real tray, with xdotool; screenshots kept in the artefacts directory.
 #

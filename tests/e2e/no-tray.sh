@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Started where there is no system tray yet: the program says so on stderr at once, then in a
 # message box, and keeps running; when a tray (trayer) starts, the icon docks, the box goes and
 # the start-up balloon shows beside the icon. Screenshots stay in ARTEFACTS_DIR.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One instance per session, on an XEmbed tray: a second start shows the running one's balloon
 # again and ends with status 0, leaving one icon; after the running one is killed (SIGKILL leaves
 # its socket behind) a new start takes over, and a start after it hands over again. Without

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Faults a person meets, tried like a person through the real tray:
 #   1. the tray stays live while the save dialog is open: its menu opens and a double click starts
 #      a new recording; each recording is saved under its own name;

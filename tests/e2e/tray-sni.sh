@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records through a StatusNotifierItem tray (the D-Bus tray of KDE Plasma and of GNOME's
 # AppIndicator extension) like a person: the icon registers and shows in the host, the start-up
 # balloon goes to the notification service with the program's icon, a left double click starts a

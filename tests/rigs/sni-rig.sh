@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A StatusNotifierItem tray (the D-Bus tray of KDE Plasma and of GNOME's AppIndicator extension)
 # on a real X server, in a private session bus, for tests that use the program like a person.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disk that fills up, for a test: lowers the process's file size limit (the soft RLIMIT_FSIZE)
 // with SIGXFSZ ignored, so that a write past the limit stores what fits and then fails with EFBIG,
 // as the end of a disk does with ENOSPC. Both come back at the end of the scope.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repairing unfinished recordings: files as a killed recorder leaves them, and files that are not
 // ours, which must come out untouched.
 #include <fcntl.h>

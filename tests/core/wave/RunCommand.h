@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running an outside program (an independent WAV reader) from a test.
 #pragma once
 

@@ -176,7 +176,8 @@ class TReference {
       const size_t whole = pending.size() / 4 * 4;
       std::lock_guard<std::mutex> guard(FLock);
       for (size_t at = 0; at < whole; at += 2) {
-        FSamples.push_back(static_cast<int16_t>(uint8_t(pending[at]) | uint8_t(pending[at + 1]) << 8));
+        FSamples.push_back(
+            static_cast<int16_t>(uint8_t(pending[at]) | uint8_t(pending[at + 1]) << 8));
       }
       pending.erase(0, whole);
       FArrivals.emplace_back(now, FSamples.size() / 2);
@@ -355,8 +356,8 @@ int main(int argc, char** argv) {
       return std::chrono::duration_cast<TClock::duration>(
           std::chrono::duration<double>(recordSeconds + (run * 73 % 200) / 1000.0));
     };
-    const auto pauseTime = std::chrono::duration_cast<TClock::duration>(
-        std::chrono::duration<double>(pauseSeconds));
+    const auto pauseTime =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(pauseSeconds));
     const size_t window = static_cast<size_t>(20 * framesPerMs);
     TFigures stopMissing, stopCall, pauseMissing, pauseCall, resumeStart, junk;
     int unmatched = 0;
@@ -406,8 +407,8 @@ int main(int argc, char** argv) {
         const size_t atResume = reference.FramesAt(resumed);
         // The part before the pause, aligned by a window 50 ms in.
         const size_t in1 = window * 5 / 2;
-        auto first = Locate(file, in1, window, samples, atPause - std::min(atPause, 3 * rate),
-                            atPause);
+        auto first =
+            Locate(file, in1, window, samples, atPause - std::min(atPause, 3 * rate), atPause);
         if (!first) {
           ++unmatched;
           continue;
@@ -431,8 +432,7 @@ int main(int argc, char** argv) {
     }
     Stop(player);
 
-    std::printf("Audio missing at the end of a recording and at a pause, %s rig\n",
-                server.c_str());
+    std::printf("Audio missing at the end of a recording and at a pause, %s rig\n", server.c_str());
     std::printf(
         "(seeded noise, %u Hz stereo 16 bit, played with paplay --latency-msec=20; the recorder's\n"
         " file located in a parec --latency-msec=5 reference by its 20 ms of noise, against what\n"

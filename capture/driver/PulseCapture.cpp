@@ -52,7 +52,15 @@ MMRESULT TPulseCapture::Open() {
 
 MMRESULT TPulseCapture::CreateStream() {
   pa_sample_spec spec = SampleSpecOf(FFormat);
-  FStream = pa_stream_new(FConnection->Context(), "Grabación", &spec, nullptr);
+  // A recording of sound production, so that the desktop's sound settings can tell it and its
+  // policies treat it as such; the program's icon beside it.
+  pa_proplist* properties = pa_proplist_new();
+  if (properties == nullptr) return MMSYSERR_NOMEM;
+  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "tirsolet");
+  FStream =
+      pa_stream_new_with_proplist(FConnection->Context(), "Grabación", &spec, nullptr, properties);
+  pa_proplist_free(properties);
   if (FStream == nullptr) return MMSYSERR_NOMEM;
   pa_stream_set_state_callback(FStream, &TPulseCapture::StreamStateChanged, this);
   pa_stream_set_read_callback(FStream, &TPulseCapture::StreamReadable, this);

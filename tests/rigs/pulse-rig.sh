@@ -13,6 +13,9 @@
 #   pulse-rig.sh play DIR FILE           play a sound file into the sink; returns when it ends
 #   pulse-rig.sh tone DIR HZ SECONDS [VOLUME]
 #                                        play a sine (48000 Hz stereo, volume 0..1, default 0.5)
+#   pulse-rig.sh tones DIR VOLUME HZ:SECONDS...
+#                                        play sines one after the other, with a low latency
+#                                        (paplay --latency-msec=20); returns when the last ends
 #   pulse-rig.sh server DIR              print the address for PULSE_SERVER
 #   pulse-rig.sh available KIND          succeed when the programs of that kind are installed
 #
@@ -26,7 +29,7 @@
 # settings or saved volumes, and stop ends the whole session.
 set -euo pipefail
 
-usage() { sed -n '2,21p' "$0" >&2; exit 2; }
+usage() { sed -n '2,24p' "$0" >&2; exit 2; }
 
 . "$(dirname "$0")/wait-for.sh"
 
@@ -226,12 +229,30 @@ play_tone() {
   rm -f "$file"
 }
 
+play_tones() {
+  local volume=$1 part file parts=()
+  shift
+  mkdir -p "$dir/tones"
+  for part in "$@"; do
+    [[ "$part" =~ ^[0-9.]+:[0-9.]+$ ]] || usage
+    file=$(mktemp --suffix=.wav -p "$dir/tones")
+    parts+=("$file")
+    sox -n -r 48000 -c 2 -b 16 "$file" synth "${part#*:}" sine "${part%%:*}" vol "$volume"
+  done
+  file=$(mktemp --suffix=.wav -p "$dir/tones")
+  sox "${parts[@]}" "$file"
+  rm -f "${parts[@]}"
+  paplay --latency-msec=20 "$file"
+  rm -f "$file"
+}
+
 case "$command" in
   start) [ $# -le 1 ] || usage; start_server "$@" ;;
   stop) stop_rig ;;
   kill) kill_server ;;
   play) [ $# -eq 1 ] || usage; paplay "$1" ;;
   tone) [ $# -ge 2 ] || usage; play_tone "$@" ;;
+  tones) [ $# -ge 2 ] || usage; play_tones "$@" ;;
   server) echo "$PULSE_SERVER" ;;
   *) usage ;;
 esac

@@ -213,28 +213,32 @@ inline double ServerPeakOfTone(const WAVEFORMATEX& format, double volume = 0.5) 
   const std::string command = std::string("parec --raw --latency-msec=50 --format=") +
                               (format.wBitsPerSample == 8 ? "u8" : "s16le") +
                               " --rate=" + std::to_string(format.nSamplesPerSec) +
-                              " --channels=" + std::to_string(format.nChannels) + " 2>/dev/null | head -c " +
-                              std::to_string(bytes);
+                              " --channels=" + std::to_string(format.nChannels) +
+                              " 2>/dev/null | head -c " + std::to_string(bytes);
   auto output = Output(command);
   if (!output || output->size() < bytes) return -1.0;
   auto samples = FirstChannel(std::vector<uint8_t>(output->begin(), output->end()), format);
   return Peak(Slice(samples, format.nSamplesPerSec, seconds / 2, seconds));
 }
 
-// The tone heard in each 10 ms of the samples: the loudest of `candidates`, or 0 where all is
-// quiet (a peak under 0.05).
+// The tone heard in each 10 ms of the samples: the one of `candidates` that carries most of the
+// window's energy, or 0 where all is quiet (a peak under 0.05) or no candidate does (a click,
+// a gap, two tones in one window).
 inline std::vector<double> TonesPer10Ms(const std::vector<double>& samples, double rate,
                                         const std::vector<double>& candidates) {
   std::vector<double> tones;
   const size_t window = static_cast<size_t>(rate / 100);
   for (size_t at = 0; at + window <= samples.size(); at += window) {
     std::vector<double> part(samples.begin() + at, samples.begin() + at + window);
-    double loudest = 0.0, power = -1.0;
+    double loudest = 0.0, power = -1.0, energy = 0.0;
+    for (double sample : part) energy += sample * sample;
     for (double hz : candidates) {
       double p = Power(part, rate, hz);
       if (p > power) power = p, loudest = hz;
     }
-    tones.push_back(Peak(part) < 0.05 ? 0.0 : loudest);
+    // A pure tone gives a power of its energy times half the window's length.
+    const bool pure = power >= 0.5 * energy * window / 2;
+    tones.push_back(Peak(part) < 0.05 || !pure ? 0.0 : loudest);
   }
   return tones;
 }

@@ -15,7 +15,7 @@
 #                                        play a sine (48000 Hz stereo, volume 0..1, default 0.5)
 #   pulse-rig.sh tones DIR VOLUME HZ:SECONDS...
 #                                        play sines one after the other, with a low latency
-#                                        (paplay --latency-msec=20); returns when the last ends
+#                                        (paplay --latency-msec=60); returns when the last ends
 #   pulse-rig.sh server DIR              print the address for PULSE_SERVER
 #   pulse-rig.sh available KIND          succeed when the programs of that kind are installed
 #
@@ -189,9 +189,11 @@ start_pipewire() {
     XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
     dbus-run-session -- bash "$0" --pipewire-session >>"$dir/pipewire.log" 2>&1 </dev/null &
   echo $! >"$dir/session.pid"
+  # The defaults can be set once WirePlumber, which keeps them, has come up: until then the
+  # server refuses.
   if wait_for 10 answers && pactl load-module module-null-sink sink_name=fake >/dev/null &&
-    pactl set-default-sink fake && pactl set-default-source fake.monitor &&
-    wait_for 5 sh -c '[ "$(pactl get-default-source)" = fake.monitor ]'; then
+    wait_for 10 sh -c 'pactl set-default-sink fake && pactl set-default-source fake.monitor &&
+      [ "$(pactl get-default-source)" = fake.monitor ]'; then
     return 0
   fi
   echo "pulse-rig: PipeWire in $dir did not come up within 10 s; its log:" >&2
@@ -242,7 +244,9 @@ play_tones() {
   file=$(mktemp --suffix=.wav -p "$dir/tones")
   sox "${parts[@]}" "$file"
   rm -f "${parts[@]}"
-  paplay --latency-msec=20 "$file"
+  # Low enough that the sink plays it close to when it is given, high enough not to run dry on
+  # a busy machine.
+  paplay --latency-msec=60 "$file"
   rm -f "$file"
 }
 

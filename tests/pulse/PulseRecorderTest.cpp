@@ -108,7 +108,10 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   const double serverPeak = pulsetest::ServerPeakOfTone(expectedFormat, 0.5);
   ASSERT_GT(serverPeak, 0.1);
   TRecordingFixture recording(GetParam());
-  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  // The recording lies well inside the tone: the start and the end of a tone ring in a server's
+  // resampler, above the tone's own level.
+  pulsetest::TBackgroundTone tone(440, 4.5, 0.5);
+  ASSERT_TRUE(pulsetest::WaitForPlayer());
   std::this_thread::sleep_for(300ms);
   recording.Start();
   recording.Pump(3000ms);
@@ -212,9 +215,9 @@ TEST(PulseRecorderTail, KeepsWhatPlayedUpToTheStop) {
   const WAVEFORMATEX format = recording.Recorder.WaveFormat();
   auto tones = pulsetest::TonesPer10Ms(pulsetest::FirstChannel(DataChunk(recording.Path), format),
                                        format.nSamplesPerSec, {440, 1000});
-  EXPECT_GE(pulsetest::MsOf(tones, 440), 700.0);
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 440), 700.0);
   // Its 400 ms, less a window at each end.
-  EXPECT_GE(pulsetest::MsOf(tones, 1000), 380.0);
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
 }
 
 // At a pause, what played up to it is in the file and what plays while paused is not; what
@@ -244,9 +247,9 @@ TEST(PulseRecorderPause, KeepsWhatPlayedUpToThePauseAndNothingWhilePaused) {
   const WAVEFORMATEX format = recording.Recorder.WaveFormat();
   auto tones = pulsetest::TonesPer10Ms(pulsetest::FirstChannel(DataChunk(recording.Path), format),
                                        format.nSamplesPerSec, {440, 700, 1000, 1500});
-  EXPECT_GE(pulsetest::MsOf(tones, 1000), 380.0);
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
   EXPECT_LE(pulsetest::MsOf(tones, 1500), 10.0);
-  EXPECT_GE(pulsetest::MsOf(tones, 700), 580.0);
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 700), 580.0);
   auto lastBefore = std::find(tones.rbegin(), tones.rend(), 1000.0);
   auto firstAfter = std::find(tones.begin(), tones.end(), 700.0);
   ASSERT_TRUE(lastBefore != tones.rend() && firstAfter != tones.end());

@@ -248,4 +248,13 @@ inline double MsOf(const std::vector<double>& tones, double hz) {
   return 10.0 * std::count(tones.begin(), tones.end(), hz);
 }
 
+// Milliseconds from the first 10 ms of `hz` in `tones` to the end of its last: how long that tone
+// lasts, gaps of a busy player included; 0 when it is not there.
+inline double SpanMsOf(const std::vector<double>& tones, double hz) {
+  auto first = std::find(tones.begin(), tones.end(), hz);
+  if (first == tones.end()) return 0.0;
+  auto last = std::find(tones.rbegin(), tones.rend(), hz).base();
+  return 10.0 * static_cast<double>(last - first);
+}
+
 }  // namespace pulsetest

@@ -208,8 +208,9 @@ TEST(PulseRecorderTail, KeepsWhatPlayedUpToTheStop) {
     pulsetest::TBackgroundTone tones({{440, 1.0}, {1000, 0.4}});
     recording.Pump(10s, [&] { return tones.Done(); });
     ASSERT_TRUE(tones.Done());
-    ASSERT_TRUE(recording.Recorder.StopRecording());  // as soon as the server has played it
   }
+  recording.Pump(pulsetest::SinkAhead());
+  ASSERT_TRUE(recording.Recorder.StopRecording());  // as soon as the tone has been heard
   EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
 
   const WAVEFORMATEX format = recording.Recorder.WaveFormat();
@@ -230,17 +231,20 @@ TEST(PulseRecorderPause, KeepsWhatPlayedUpToThePauseAndNothingWhilePaused) {
     pulsetest::TBackgroundTone before({{440, 1.0}, {1000, 0.4}});
     recording.Pump(10s, [&] { return before.Done(); });
     ASSERT_TRUE(before.Done());
-    recording.Recorder.SetPaused(true);
   }
+  recording.Pump(pulsetest::SinkAhead());
+  recording.Recorder.SetPaused(true);
   {
     pulsetest::TBackgroundTone during({{1500, 0.6}});
     recording.Pump(10s, [&] { return during.Done(); });
   }
+  recording.Pump(pulsetest::SinkAhead());
   recording.Recorder.SetPaused(false);
   {
     pulsetest::TBackgroundTone after({{700, 0.6}});
     recording.Pump(10s, [&] { return after.Done(); });
   }
+  recording.Pump(pulsetest::SinkAhead());
   ASSERT_TRUE(recording.Recorder.StopRecording());
   EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
 
@@ -249,7 +253,10 @@ TEST(PulseRecorderPause, KeepsWhatPlayedUpToThePauseAndNothingWhilePaused) {
                                        format.nSamplesPerSec, {440, 700, 1000, 1500});
   EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
   EXPECT_LE(pulsetest::MsOf(tones, 1500), 10.0);
-  EXPECT_GE(pulsetest::SpanMsOf(tones, 700), 580.0);
+  // The part after the pause: PulseAudio's null sink, which plays ahead, takes back what it had
+  // played when a new player starts, and its monitor then leaves out up to that much of the new
+  // player's start (here some 40 ms).
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 700), 500.0);
   auto lastBefore = std::find(tones.rbegin(), tones.rend(), 1000.0);
   auto firstAfter = std::find(tones.begin(), tones.end(), 700.0);
   ASSERT_TRUE(lastBefore != tones.rend() && firstAfter != tones.end());

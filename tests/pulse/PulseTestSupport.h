@@ -201,6 +201,20 @@ inline bool WaitForPlayer() {
   return false;
 }
 
+// How far ahead of what is heard the server's sink has already played what it was given (its
+// latency, as pactl reports it). A player ends when the sink has taken all of its sound; a sink
+// that plays ahead, as PulseAudio's null sink does, may still take back what it played until it
+// is heard, and hands it to its monitor's recorders only then.
+inline std::chrono::milliseconds SinkAhead() {
+  auto sinks = Output("LC_ALL=C pactl list sinks");
+  if (!sinks) return std::chrono::milliseconds(0);
+  size_t block = sinks->find("Name: fake\n");
+  size_t line = block == std::string::npos ? block : sinks->find("\tLatency: ", block);
+  if (line == std::string::npos) return std::chrono::milliseconds(0);
+  const long usec = std::strtol(sinks->c_str() + line + std::strlen("\tLatency: "), nullptr, 10);
+  return std::chrono::milliseconds(usec / 1000 + 1);
+}
+
 // The peak of the first channel that the server itself gives a sine at `volume` recorded in
 // `format` (parec); -1 when it cannot be measured. Levels depend on the server's own
 // conversions, its mono down-mix for one: a recording is compared against this.

@@ -28,7 +28,8 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
       FFormat(format),
       FQueue(queue),
       FOptions(options),
-      FFragmentBytes(BytesForMs(format, options.FragmentMs)) {}
+      FFragmentBytes(BytesForMs(format, options.FragmentMs)),
+      FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))) {}
 
 TPulseCapture::~TPulseCapture() { Teardown(); }
 
@@ -52,17 +53,24 @@ MMRESULT TPulseCapture::Open() {
 
 MMRESULT TPulseCapture::CreateStream() {
   pa_sample_spec spec = SampleSpecOf(FFormat);
-  FStream = pa_stream_new(FConnection->Context(), "Grabación", &spec, nullptr);
+  // A recording of sound production, so that the desktop's sound settings can tell it and its
+  // policies treat it as such; the program's icon beside it.
+  pa_proplist* properties = pa_proplist_new();
+  if (properties == nullptr) return MMSYSERR_NOMEM;
+  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "tirsolet");
+  FStream =
+      pa_stream_new_with_proplist(FConnection->Context(), "Grabación", &spec, nullptr, properties);
+  pa_proplist_free(properties);
   if (FStream == nullptr) return MMSYSERR_NOMEM;
   pa_stream_set_state_callback(FStream, &TPulseCapture::StreamStateChanged, this);
   pa_stream_set_read_callback(FStream, &TPulseCapture::StreamReadable, this);
 
-  pa_buffer_attr attributes;
-  attributes.maxlength = std::max(BytesForMs(FFormat, FOptions.MaxBufferedMs), 2 * FFragmentBytes);
-  attributes.fragsize = FFragmentBytes;
-  attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
+  FAttributes.maxlength = std::max(BytesForMs(FFormat, FOptions.MaxBufferedMs), 2 * FFragmentBytes);
+  FAttributes.fragsize = FFragmentBytes;
+  FAttributes.tlength = FAttributes.prebuf = FAttributes.minreq = static_cast<uint32_t>(-1);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(FStream, nullptr, &attributes, flags) < 0) {
+  if (pa_stream_connect_record(FStream, nullptr, &FAttributes, flags) < 0) {
     return FConnection->Ready() ? MMSYSERR_ERROR : MMSYSERR_NODRIVER;
   }
   bool ready = FConnection->WaitUntil(
@@ -87,6 +95,7 @@ bool TPulseCapture::Discard() {
     const void* data = nullptr;
     size_t length = 0;
     if (pa_stream_peek(FStream, &data, &length) < 0 || length == 0) break;
+    FTakenBytes += length;
     pa_stream_drop(FStream);
   }
   return true;
@@ -114,23 +123,20 @@ MMRESULT TPulseCapture::Start() {
 MMRESULT TPulseCapture::Stop() {
   TPulseConnection::TLock lock(*FConnection);
   if (FFailed || !FStarted) return MMSYSERR_NOERROR;
-  FStarted = false;
-  // A failed cork ends capture (Fail gives every header back); the stop itself has happened.
-  if (!Cork(true)) return MMSYSERR_NOERROR;
-  ReadAvailable();
-  if (!FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  // A failure on the way ends capture (Fail gives every header back); the stop itself has
+  // happened.
+  Halt();
+  if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::Reset() {
   TPulseConnection::TLock lock(*FConnection);
-  if (!FFailed) {
-    if (FStarted) {
-      FStarted = false;
-      if (Cork(true)) ReadAvailable();
-    }
-    // What the server still holds was captured before this reset: it is not wanted any more.
-    if (!FFailed) Discard();
+  if (FStarted) {
+    Halt();
+  } else if (!FFailed) {
+    // What the server still holds was captured before the stop: it is not wanted any more.
+    Discard();
   }
   ReturnAll();
   FPositionBytes = 0;
@@ -182,11 +188,69 @@ bool TPulseCapture::Cork(bool cork) {
   return done;
 }
 
+bool TPulseCapture::SetFragmentSize(uint32_t bytes) {
+  pa_buffer_attr attributes = FAttributes;
+  attributes.fragsize = bytes;
+  bool done = FConnection->WaitOperation(
+      pa_stream_set_buffer_attr(FStream, &attributes, nullptr, nullptr), FOptions.OperationTimeout);
+  if (!done) Fail(WAVERR_DEVICELOST);
+  FDraining = done && bytes != FFragmentBytes;
+  return done;
+}
+
+// Before capture halts, everything the source captured up to this moment is taken: the server's
+// timing information tells how much it holds for this stream that has not been read yet (what it
+// keeps until a fragment is full, what is on its way, and what the source itself still buffers,
+// at most one fragment of that). A short fragment size makes the server send it at once; the
+// wait is bounded by one fragment. Audio past that point came after the stop and is left out.
+void TPulseCapture::Drain() {
+  const auto began = std::chrono::steady_clock::now();
+  if (!FConnection->WaitOperation(pa_stream_update_timing_info(FStream, nullptr, nullptr),
+                                  FOptions.OperationTimeout)) {
+    Fail(WAVERR_DEVICELOST);
+    return;
+  }
+  uint64_t pending = 0;
+  const pa_timing_info* timing = pa_stream_get_timing_info(FStream);
+  if (timing != nullptr) {
+    if (!timing->write_index_corrupt && !timing->read_index_corrupt &&
+        timing->write_index > timing->read_index) {
+      pending = static_cast<uint64_t>(timing->write_index - timing->read_index);
+    }
+    pending += std::min<uint64_t>(
+        pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream)), FFragmentBytes);
+  }
+  pending -= pending % FFormat.nBlockAlign;
+  FKeepUntil = FTakenBytes + pending;
+  if (pending == 0 || !SetFragmentSize(FDrainFragmentBytes)) return;
+  const auto fragment = std::chrono::milliseconds(FOptions.FragmentMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      began + fragment - std::chrono::steady_clock::now());
+  FConnection->WaitUntil([this] { return FFailed || FTakenBytes >= *FKeepUntil; },
+                         std::max(left, std::chrono::milliseconds(1)));
+}
+
+// Halts capture after taking what was captured up to now; what the server or the client library
+// still holds after that is dropped, so that none of it reaches a header after a later start.
+void TPulseCapture::Halt() {
+  Drain();
+  if (!FFailed && Cork(true)) {
+    ReadAvailable();
+    if (Discard() && FDraining) SetFragmentSize(FFragmentBytes);
+  }
+  FDraining = false;
+  FStarted = false;
+  FKeepUntil.reset();
+}
+
 void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
   capture->ReadAvailable();
   if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
+  // A stop waiting for the last audio counts what has been taken.
+  if (capture->FKeepUntil.has_value())
+    pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
 }
 
 void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
@@ -207,7 +271,13 @@ void TPulseCapture::ReadAvailable() {
       return;
     }
     if (length == 0) break;
-    Deliver(data, length);
+    size_t wanted = length;
+    if (FKeepUntil.has_value()) {
+      wanted = static_cast<size_t>(
+          std::min<uint64_t>(length, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
+    }
+    if (wanted > 0) Deliver(data, wanted);
+    FTakenBytes += length;
     pa_stream_drop(FStream);
   }
 }

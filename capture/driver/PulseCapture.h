@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "capture/driver/PulseConnection.h"
 #include "capture/driver/WaveInDriver.h"
@@ -48,6 +49,9 @@ class TPulseCapture {
 
   MMRESULT CreateStream();
   bool Cork(bool cork);
+  bool SetFragmentSize(uint32_t bytes);
+  void Drain();
+  void Halt();
   bool Discard();  // drops what the server and the client library hold
   void ReadAvailable();
   void Deliver(const void* data, size_t length);
@@ -64,6 +68,7 @@ class TPulseCapture {
   TNotificationQueue* const FQueue;
   const TPulseOptions FOptions;
   const uint32_t FFragmentBytes;
+  const uint32_t FDrainFragmentBytes;  // the fragment size while a stop collects the last audio
 
   std::unique_ptr<TPulseConnection> FConnection;
   pa_stream* FStream = nullptr;
@@ -73,6 +78,12 @@ class TPulseCapture {
   bool FSilent = false;
   bool FDataLostReported = false;
   uint64_t FPositionBytes = 0;  // bytes placed into headers since open or reset
+  pa_buffer_attr FAttributes{};
+  // Bytes taken from the stream since open (delivered or not), and while a stop is collecting
+  // the last audio, where that audio ends: what comes after it was captured after the stop.
+  uint64_t FTakenBytes = 0;
+  std::optional<uint64_t> FKeepUntil;
+  bool FDraining = false;  // the fragment size is the short one of a stop
   // Timing of the current run (since the first audio after the last start): to find audio the
   // server dropped.
   bool FRunStarted = false;

@@ -41,7 +41,14 @@ TPulseConnection::~TPulseConnection() {
 MMRESULT TPulseConnection::Connect(std::chrono::milliseconds timeout) {
   FMainloop = pa_threaded_mainloop_new();
   if (FMainloop == nullptr) return MMSYSERR_NOMEM;
-  FContext = pa_context_new(pa_threaded_mainloop_get_api(FMainloop), "Tirsolet");
+  // How the desktop's sound settings show the program: its name and icon.
+  pa_proplist* properties = pa_proplist_new();
+  if (properties == nullptr) return MMSYSERR_NOMEM;
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tirsolet");
+  pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "tirsolet");
+  FContext =
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(FMainloop), "Tirsolet", properties);
+  pa_proplist_free(properties);
   if (FContext == nullptr) return MMSYSERR_NOMEM;
   pa_context_set_state_callback(FContext, &TPulseConnection::ContextStateChanged, this);
   if (pa_threaded_mainloop_start(FMainloop) < 0) return MMSYSERR_NOMEM;

@@ -123,12 +123,17 @@ size_t CountOf(const std::vector<TWaveNotification>& notes, uint32_t msg, uintpt
 }  // namespace
 
 TEST(PulseDriver, DescribesTheDefaultSourceWithEveryClassicFormat) {
+  // Each server names its devices its own way: the name is the one the server gives.
+  const std::string description = pulsetest::DefaultSourceDescription();
+  ASSERT_FALSE(description.empty());
+  char expected[32];
+  CopyCutToFit(description, expected, sizeof expected);
   TPulseWaveInDriver driver;
   EXPECT_EQ(driver.waveInGetNumDevs(), 1u);
   WAVEINCAPS caps{};
   ASSERT_EQ(driver.waveInGetDevCaps(WAVE_MAPPER, &caps, sizeof caps), 0u);
   EXPECT_EQ(caps.dwFormats, 0xFFFu);
-  EXPECT_STREQ(caps.szPname, "Monitor of Null Output");
+  EXPECT_STREQ(caps.szPname, expected);
   EXPECT_EQ(driver.waveInGetDevCaps(5, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(driver.waveInGetDevCaps(0, &caps, 20), MMSYSERR_INVALPARAM);
 }
@@ -247,11 +252,14 @@ struct TCaptureCase {
 
 class PulseDriverCapture : public testing::TestWithParam<TCaptureCase> {};
 
-// A tone played into the sink comes back in the headers: in order, at its frequency and level,
-// with the position counting exactly the bytes delivered; stop gives back the partly filled
-// header, reset the others with nothing, and close follows.
+// A tone played into the sink comes back in the headers: in order, at its frequency and at the
+// level the server gives it in this format, with the position counting exactly the bytes
+// delivered; stop gives back the partly filled header, reset the others with nothing, and close
+// follows.
 TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   const WAVEFORMATEX format = PcmFormat(GetParam().Channels, GetParam().Rate, GetParam().Bits);
+  const double serverPeak = pulsetest::ServerPeakOfTone(format, 0.5);
+  ASSERT_GT(serverPeak, 0.1);
   TPulseWaveInDriver driver;
   TCaptureFixture capture(driver, format, 300, 3);
   ASSERT_EQ(capture.Open(), 0u);
@@ -261,17 +269,23 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   std::this_thread::sleep_for(300ms);  // the player is running
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
   capture.Pump(1200ms);
+  // Every header is queued now; the stop gives back those it fills (it may cross into the next
+  // header with the last audio), the last one partly filled.
+  const size_t returnedBeforeStop = capture.Returned.size();
   ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
   capture.Drain();
+  ASSERT_GT(capture.Returned.size(), returnedBeforeStop);
+  EXPECT_GT(capture.Returned.back(), 0u);
   EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
   EXPECT_EQ(driver.waveInClose(capture.Handle), WAVERR_STILLPLAYING);
 
   const size_t returnedBeforeReset = capture.Returned.size();
   ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
   capture.Drain();
-  ASSERT_GE(capture.Returned.size(), returnedBeforeReset + 2);  // the empty ones, with nothing
+  ASSERT_EQ(capture.Returned.size(), returnedBeforeStop + 3);
+  ASSERT_GT(capture.Returned.size(), returnedBeforeReset);
   for (size_t i = returnedBeforeReset; i < capture.Returned.size(); ++i) {
-    EXPECT_EQ(capture.Returned[i], 0u);
+    EXPECT_EQ(capture.Returned[i], 0u);  // the empty ones, with nothing
   }
   EXPECT_EQ(capture.PositionBytes(), 0u);
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
@@ -289,7 +303,7 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   auto samples = pulsetest::FirstChannel(capture.Bytes, format);
   auto middle = pulsetest::Slice(samples, format.nSamplesPerSec, 0.3, 0.9);
   EXPECT_NEAR(pulsetest::DominantFrequency(middle, format.nSamplesPerSec), 440.0, 5.0);
-  EXPECT_NEAR(pulsetest::Peak(middle), 0.5, 0.05);
+  EXPECT_NEAR(pulsetest::Peak(middle), serverPeak, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PulseDriverCapture,
@@ -300,6 +314,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, PulseDriverCapture,
                            return std::to_string(c.Channels) + "ch_" + std::to_string(c.Rate) +
                                   "Hz_" + std::to_string(c.Bits) + "bit";
                          });
+
+// The desktop's sound settings show a recording with the program's name and icon, as sound
+// production.
+TEST(PulseDriver, NamesItsRecordStreamForTheDesktop) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseWaveInDriver driver;
+  TCaptureFixture capture(driver, format, 100, 3);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  std::vector<std::string> ours;
+  for (const std::string& block : pulsetest::SourceOutputs()) {
+    if (block.find("application.name = \"Tirsolet\"") != std::string::npos) ours.push_back(block);
+  }
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_NE(ours[0].find("application.icon_name = \"tirsolet\""), std::string::npos) << ours[0];
+  EXPECT_NE(ours[0].find("media.role = \"production\""), std::string::npos) << ours[0];
+}
 
 // Audio with nowhere to go is reported once, and capture goes on into the next header queued.
 TEST(PulseDriver, ReportsAudioWithoutAHeaderOnce) {

@@ -5,28 +5,19 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "capture/WaveRecorders.h"
+#include "capture/driver/PulseDriver.h"
 #include "tests/pulse/PulseTestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Output of a shell command, or nullopt when it failed.
-std::optional<std::string> Run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  char chunk[256];
-  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, count);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
-}
 
 // The sample bytes of a WAV file: the payload of its "data" chunk.
 std::vector<uint8_t> DataChunk(const std::string& path) {
@@ -81,8 +72,8 @@ class TRecordingFixture {
 
   // The file as an independent reader (sox) sees it: "rate channels bits samples".
   std::string SoxView() {
-    auto info = Run("soxi -r '" + Path + "' && soxi -c '" + Path + "' && soxi -b '" + Path +
-                    "' && soxi -s '" + Path + "'");
+    auto info = pulsetest::Output("soxi -r '" + Path + "' && soxi -c '" + Path + "' && soxi -b '" +
+                                  Path + "' && soxi -s '" + Path + "'");
     if (!info) return "unreadable";
     for (char& c : *info) c = c == '\n' ? ' ' : c;
     return *info;
@@ -110,10 +101,18 @@ std::string Expected(const WAVEFORMATEX& format, size_t dataBytes) {
 
 class PulseRecorder : public testing::TestWithParam<TPCMFormat> {};
 
-// Three seconds of a sine at half of full scale.
+// Three seconds of a sine at half of full scale, at the level the server gives it in this
+// format.
 TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
+  WAVEFORMATEX expectedFormat{};
+  FillPCMFormat(expectedFormat, GetParam());
+  const double serverPeak = pulsetest::ServerPeakOfTone(expectedFormat, 0.5);
+  ASSERT_GT(serverPeak, 0.1);
   TRecordingFixture recording(GetParam());
-  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  // The recording lies well inside the tone: the start and the end of a tone ring in a server's
+  // resampler, above the tone's own level.
+  pulsetest::TBackgroundTone tone(440, 4.5, 0.5);
+  ASSERT_TRUE(pulsetest::WaitForPlayer());
   std::this_thread::sleep_for(300ms);
   recording.Start();
   recording.Pump(3000ms);
@@ -126,18 +125,21 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   const std::vector<uint8_t> data = DataChunk(recording.Path);
   EXPECT_EQ(recording.SoxView(), Expected(format, data.size()));
   const double fileMs = data.size() * 1000.0 / format.nAvgBytesPerSec;
-  EXPECT_NEAR(fileMs, positionMs, 200.0);  // within one fragment
+  // The position counts what has reached the recorder; the stop also takes what the server
+  // still held: up to one fragment (200 ms) and a period of the server more.
+  EXPECT_GE(fileMs, positionMs - 1.0);
+  EXPECT_LE(fileMs, positionMs + 250.0);
   EXPECT_NEAR(fileMs, 3000.0, 400.0);
 
   auto samples = pulsetest::FirstChannel(data, format);
   auto steady = pulsetest::Slice(samples, format.nSamplesPerSec, 0.2, 2.6);
   EXPECT_NEAR(pulsetest::DominantFrequency(steady, format.nSamplesPerSec), 440.0, 5.0);
-  EXPECT_NEAR(pulsetest::Peak(steady), 0.5, 0.05);
+  EXPECT_NEAR(pulsetest::Peak(steady), serverPeak, 0.05);
   // One level per buffer while recording, then 0 at the close.
   ASSERT_GE(recording.Levels.size(), 3u);
   EXPECT_EQ(recording.Levels.back(), 0);
   for (size_t i = 0; i + 1 < recording.Levels.size(); ++i) {
-    EXPECT_NEAR(recording.Levels[i], 50, 5) << "level event " << i;
+    EXPECT_NEAR(recording.Levels[i], 100 * serverPeak, 5) << "level event " << i;
   }
 }
 
@@ -186,6 +188,80 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
               0.01 * pulsetest::Power(window, format.nSamplesPerSec, 440) + 1.0)
         << "1000 Hz at " << at << " s";
   }
+}
+
+// A driver that asks the server for fragments of a second: a server may hold back up to that
+// much audio before it sends it, so any audio a stop or pause leaves with the server is plain.
+std::shared_ptr<TWaveInDriver> LongFragmentDriver() {
+  TPulseOptions options;
+  options.FragmentMs = 1000;
+  options.MaxBufferedMs = 4000;
+  return std::make_shared<TPulseWaveInDriver>(options);
+}
+
+// What played up to the stop is in the file: the last tone, which ends just before the stop,
+// is there whole.
+TEST(PulseRecorderTail, KeepsWhatPlayedUpToTheStop) {
+  TRecordingFixture recording(Mono16bit8000Hz);
+  recording.Recorder.SetDriver(LongFragmentDriver());
+  recording.Start();
+  {
+    pulsetest::TBackgroundTone tones({{440, 1.0}, {1000, 0.4}});
+    recording.Pump(10s, [&] { return tones.Done(); });
+    ASSERT_TRUE(tones.Done());
+  }
+  recording.Pump(pulsetest::SinkAhead());
+  ASSERT_TRUE(recording.Recorder.StopRecording());  // as soon as the tone has been heard
+  EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+  const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+  auto tones = pulsetest::TonesPer10Ms(pulsetest::FirstChannel(DataChunk(recording.Path), format),
+                                       format.nSamplesPerSec, {440, 1000});
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 440), 700.0);
+  // Its 400 ms, less a window at each end.
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
+}
+
+// At a pause, what played up to it is in the file and what plays while paused is not; what
+// plays after the recording goes on is there too, after it.
+TEST(PulseRecorderPause, KeepsWhatPlayedUpToThePauseAndNothingWhilePaused) {
+  TRecordingFixture recording(Mono16bit8000Hz);
+  recording.Recorder.SetDriver(LongFragmentDriver());
+  recording.Start();
+  {
+    pulsetest::TBackgroundTone before({{440, 1.0}, {1000, 0.4}});
+    recording.Pump(10s, [&] { return before.Done(); });
+    ASSERT_TRUE(before.Done());
+  }
+  recording.Pump(pulsetest::SinkAhead());
+  recording.Recorder.SetPaused(true);
+  {
+    pulsetest::TBackgroundTone during({{1500, 0.6}});
+    recording.Pump(10s, [&] { return during.Done(); });
+  }
+  recording.Pump(pulsetest::SinkAhead());
+  recording.Recorder.SetPaused(false);
+  {
+    pulsetest::TBackgroundTone after({{700, 0.6}});
+    recording.Pump(10s, [&] { return after.Done(); });
+  }
+  recording.Pump(pulsetest::SinkAhead());
+  ASSERT_TRUE(recording.Recorder.StopRecording());
+  EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+  const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+  auto tones = pulsetest::TonesPer10Ms(pulsetest::FirstChannel(DataChunk(recording.Path), format),
+                                       format.nSamplesPerSec, {440, 700, 1000, 1500});
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
+  EXPECT_LE(pulsetest::MsOf(tones, 1500), 10.0);
+  // The part after the pause: PulseAudio's null sink, which plays ahead, takes back what it had
+  // played when a new player starts, and its monitor then leaves out up to that much of the new
+  // player's start (here some 40 ms).
+  EXPECT_GE(pulsetest::SpanMsOf(tones, 700), 500.0);
+  auto lastBefore = std::find(tones.rbegin(), tones.rend(), 1000.0);
+  auto firstAfter = std::find(tones.begin(), tones.end(), 700.0);
+  ASSERT_TRUE(lastBefore != tones.rend() && firstAfter != tones.end());
+  EXPECT_LT(tones.rend() - lastBefore, firstAfter - tones.begin());
 }
 
 // A server that dies mid-recording: the error is reported, the device closes and the file is

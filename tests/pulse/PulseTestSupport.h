@@ -3,10 +3,16 @@
 // tones in the background, and looking at the recorded signal.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +22,25 @@
 namespace pulsetest {
 
 inline std::string RigScript() { return TIRSOLET_PULSE_RIG; }
-inline std::string RuntimeDir() { return TIRSOLET_PULSE_RUNTIME_DIR; }
+
+// DIR of an address unix:DIR/pulse/native, the form the rig's servers have; "" for any other.
+inline std::string DirOfServer(const std::string& address) {
+  const std::string prefix = "unix:", suffix = "/pulse/native";
+  if (address.size() <= prefix.size() + suffix.size() || address.rfind(prefix, 0) != 0 ||
+      address.compare(address.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return "";
+  }
+  return address.substr(prefix.size(), address.size() - prefix.size() - suffix.size());
+}
+// The directory of the rig whose server the test runs against (PULSE_SERVER), read at the first
+// use: tests that point PULSE_SERVER elsewhere for a while drive no rig meanwhile.
+inline const std::string& RuntimeDir() {
+  static const std::string dir = [] {
+    const char* server = std::getenv("PULSE_SERVER");
+    return DirOfServer(server != nullptr ? server : "");
+  }();
+  return dir;
+}
 
 // Runs "pulse-rig.sh COMMAND DIR ARGS"; true when it succeeded.
 inline bool Rig(const std::string& command, const std::string& args = "") {
@@ -24,19 +48,80 @@ inline bool Rig(const std::string& command, const std::string& args = "") {
   return std::system(line.c_str()) == 0;
 }
 
-// Plays a sine into the server's sink from a thread of its own; waits for it on destruction.
+struct TToneStep {
+  double Hz;
+  double Seconds;
+};
+
+// Plays into the server's sink from a thread of its own: a sine, or sines one after the other
+// (with a low latency, so that the sink plays them close to when they are given to it). Done()
+// tells when the player has ended, that is, when the server has played all of it; the
+// destructor waits for that.
 class TBackgroundTone {
  public:
   TBackgroundTone(double hz, double seconds, double volume = 0.5)
-      : FThread([=] {
+      : FThread([=, this] {
           Rig("tone",
               std::to_string(hz) + " " + std::to_string(seconds) + " " + std::to_string(volume));
+          FDone = true;
+        }) {}
+  TBackgroundTone(const std::vector<TToneStep>& steps, double volume = 0.5)
+      : FThread([=, this] {
+          std::string args = std::to_string(volume);
+          for (const TToneStep& step : steps) {
+            args += " " + std::to_string(step.Hz) + ":" + std::to_string(step.Seconds);
+          }
+          Rig("tones", args);
+          FDone = true;
         }) {}
   ~TBackgroundTone() { FThread.join(); }
+  bool Done() const { return FDone; }
 
  private:
-  std::thread FThread;
+  std::atomic<bool> FDone{false};
+  std::thread FThread;  // after FDone, which it uses
 };
+
+// Output of a shell command, or nullopt when it failed.
+inline std::optional<std::string> Output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char chunk[4096];
+  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, count);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
+}
+
+// The description of the server's default source as the server itself gives it (pactl), which
+// differs between servers; "" when it cannot be read.
+inline std::string DefaultSourceDescription() {
+  auto name = Output("LC_ALL=C pactl get-default-source");
+  auto sources = Output("LC_ALL=C pactl list sources");
+  if (!name || !sources) return "";
+  while (!name->empty() && std::isspace(static_cast<unsigned char>(name->back()))) name->pop_back();
+  size_t block = sources->find("Name: " + *name + "\n");
+  if (block == std::string::npos) return "";
+  size_t line = sources->find("Description: ", block);
+  if (line == std::string::npos) return "";
+  line += std::strlen("Description: ");
+  return sources->substr(line, sources->find('\n', line) - line);
+}
+
+// The properties of every record stream of the server (pactl list source-outputs), one text
+// block per stream.
+inline std::vector<std::string> SourceOutputs() {
+  std::vector<std::string> blocks;
+  auto text = Output("LC_ALL=C pactl list source-outputs");
+  if (!text) return blocks;
+  const std::string head = "Source Output #";
+  for (size_t at = text->find(head); at != std::string::npos;) {
+    size_t next = text->find(head, at + head.size());
+    blocks.push_back(text->substr(at, next == std::string::npos ? next : next - at));
+    at = next;
+  }
+  return blocks;
+}
 
 inline WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
   WAVEFORMATEX format{};
@@ -104,6 +189,87 @@ inline std::vector<double> Slice(const std::vector<double>& samples, double rate
   size_t begin = std::min(samples.size(), static_cast<size_t>(from * rate));
   size_t end = std::min(samples.size(), static_cast<size_t>(to * rate));
   return {samples.begin() + begin, samples.begin() + end};
+}
+
+// Waits until something plays into the server's sink (a playback stream exists); false after
+// five seconds.
+inline bool WaitForPlayer() {
+  for (int tries = 0; tries < 50; ++tries) {
+    auto streams = Output("pactl list short sink-inputs");
+    if (streams && !streams->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// How far ahead of what is heard the server's sink has already played what it was given (its
+// latency, as pactl reports it). A player ends when the sink has taken all of its sound; a sink
+// that plays ahead, as PulseAudio's null sink does, may still take back what it played until it
+// is heard, and hands it to its monitor's recorders only then.
+inline std::chrono::milliseconds SinkAhead() {
+  auto sinks = Output("LC_ALL=C pactl list sinks");
+  if (!sinks) return std::chrono::milliseconds(0);
+  size_t block = sinks->find("Name: fake\n");
+  size_t line = block == std::string::npos ? block : sinks->find("\tLatency: ", block);
+  if (line == std::string::npos) return std::chrono::milliseconds(0);
+  const long usec = std::strtol(sinks->c_str() + line + std::strlen("\tLatency: "), nullptr, 10);
+  return std::chrono::milliseconds(usec / 1000 + 1);
+}
+
+// The peak of the first channel that the server itself gives a sine at `volume` recorded in
+// `format` (parec); -1 when it cannot be measured. Levels depend on the server's own
+// conversions, its mono down-mix for one: a recording is compared against this.
+inline double ServerPeakOfTone(const WAVEFORMATEX& format, double volume = 0.5) {
+  TBackgroundTone tone(440, 1.0, volume);
+  if (!WaitForPlayer()) return -1.0;
+  const double seconds = 0.6;
+  const size_t bytes = static_cast<size_t>(format.nAvgBytesPerSec * seconds) / format.nBlockAlign *
+                       format.nBlockAlign;
+  const std::string command = std::string("parec --raw --latency-msec=50 --format=") +
+                              (format.wBitsPerSample == 8 ? "u8" : "s16le") +
+                              " --rate=" + std::to_string(format.nSamplesPerSec) +
+                              " --channels=" + std::to_string(format.nChannels) +
+                              " 2>/dev/null | head -c " + std::to_string(bytes);
+  auto output = Output(command);
+  if (!output || output->size() < bytes) return -1.0;
+  auto samples = FirstChannel(std::vector<uint8_t>(output->begin(), output->end()), format);
+  return Peak(Slice(samples, format.nSamplesPerSec, seconds / 2, seconds));
+}
+
+// The tone heard in each 10 ms of the samples: the one of `candidates` that carries most of the
+// window's energy, or 0 where all is quiet (a peak under 0.05) or no candidate does (a click,
+// a gap, two tones in one window).
+inline std::vector<double> TonesPer10Ms(const std::vector<double>& samples, double rate,
+                                        const std::vector<double>& candidates) {
+  std::vector<double> tones;
+  const size_t window = static_cast<size_t>(rate / 100);
+  for (size_t at = 0; at + window <= samples.size(); at += window) {
+    std::vector<double> part(samples.begin() + at, samples.begin() + at + window);
+    double loudest = 0.0, power = -1.0, energy = 0.0;
+    for (double sample : part) energy += sample * sample;
+    for (double hz : candidates) {
+      double p = Power(part, rate, hz);
+      if (p > power) power = p, loudest = hz;
+    }
+    // A pure tone gives a power of its energy times half the window's length.
+    const bool pure = power >= 0.5 * energy * window / 2;
+    tones.push_back(Peak(part) < 0.05 || !pure ? 0.0 : loudest);
+  }
+  return tones;
+}
+
+// How many milliseconds of `tones` (as TonesPer10Ms gives them) are `hz`.
+inline double MsOf(const std::vector<double>& tones, double hz) {
+  return 10.0 * std::count(tones.begin(), tones.end(), hz);
+}
+
+// Milliseconds from the first 10 ms of `hz` in `tones` to the end of its last: how long that tone
+// lasts, gaps of a busy player included; 0 when it is not there.
+inline double SpanMsOf(const std::vector<double>& tones, double hz) {
+  auto first = std::find(tones.begin(), tones.end(), hz);
+  if (first == tones.end()) return 0.0;
+  auto last = std::find(tones.rbegin(), tones.rend(), hz).base();
+  return 10.0 * static_cast<double>(last - first);
 }
 
 }  // namespace pulsetest

@@ -1,0 +1,453 @@
+// How much audio a recording misses at its end (Stop) and at a pause, on a private server of
+// the rig (PulseAudio, or PipeWire with its PulseAudio front end).
+//
+// How it is measured: the rig's sink plays a long stretch of seeded white noise (stereo, 16 bit,
+// at the sink's own rate, `paplay --latency-msec=20`). A reference client (`parec
+// --latency-msec=5`, raw, same format) records the sink's monitor all along, and every chunk it
+// delivers is stamped with the time it arrived. The recorder records the same monitor in the
+// same format. Being noise, any 20 ms of the recorder's file occur at exactly one place in the
+// reference, which tells when the source captured them. The audio missing at a stop is what the
+// reference had received by the moment StopRecording was called, less what the file holds up
+// to its last frame, in milliseconds; at a pause the same with the last frame before the pause
+// and the moment Paused was set. A negative figure means the file holds audio that reached the
+// reference only after that moment (the reference is itself late by up to its 5 ms fragment).
+// Also shown: how long StopRecording and Paused := true took, and for the pause runs how far
+// the audio after the pause starts from the moment Paused := false was set (negative: the
+// file holds audio from before the resume, that is, from the pause).
+//
+//   bench_pulse_tail [--server pulseaudio|pipewire] [--runs N]     (defaults: pulseaudio, 12)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/WaveRecorders.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Ms(TClock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+int Rig(const std::string& command, const std::string& dir, const std::string& args = "") {
+  return std::system(
+      (Quote(TIRSOLET_PULSE_RIG) + " " + command + " " + Quote(dir) + " " + args).c_str());
+}
+
+std::optional<std::string> Output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char chunk[512];
+  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, count);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return text;
+}
+
+// The sink's rate, read from its line in `pactl list short sinks` ("... 2ch 48000Hz ...").
+std::optional<uint32_t> SinkRate() {
+  auto sinks = Output("pactl list short sinks");
+  if (!sinks) return std::nullopt;
+  size_t line = sinks->find("\tfake\t");
+  if (line == std::string::npos) return std::nullopt;
+  size_t end = sinks->find('\n', line);
+  std::string text = sinks->substr(line, end - line);
+  size_t hz = text.rfind("Hz");
+  if (hz == std::string::npos) return std::nullopt;
+  size_t begin = text.find_last_of(" \t", hz);
+  return static_cast<uint32_t>(std::strtoul(text.c_str() + begin + 1, nullptr, 10));
+}
+
+void WriteLe(std::ofstream& file, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) file.put(static_cast<char>(value >> (8 * i)));
+}
+
+// Seeded white noise at half of full scale, stereo, 16 bit.
+bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
+  std::ofstream file(path, std::ios::binary);
+  const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+  const uint32_t bytes = frames * 4;
+  file.write("RIFF", 4);
+  WriteLe(file, 36 + bytes, 4);
+  file.write("WAVEfmt ", 8);
+  WriteLe(file, 16, 4);
+  WriteLe(file, 1, 2);
+  WriteLe(file, 2, 2);
+  WriteLe(file, rate, 4);
+  WriteLe(file, rate * 4, 4);
+  WriteLe(file, 4, 2);
+  WriteLe(file, 16, 2);
+  file.write("data", 4);
+  WriteLe(file, bytes, 4);
+  uint32_t state = 12345;
+  for (uint32_t i = 0; i < 2 * frames; ++i) {
+    state = state * 1664525u + 1013904223u;
+    WriteLe(file, static_cast<uint16_t>(static_cast<int16_t>(state >> 16) / 2), 2);
+  }
+  return static_cast<bool>(file);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    dup2(null, STDIN_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// The reference recording: interleaved stereo frames, with the moments its chunks arrived.
+class TReference {
+ public:
+  bool Start(uint32_t rate) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    FPid = Spawn({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor", "--format=s16le",
+                  "--rate=" + std::to_string(rate), "--channels=2"},
+                 fds[1]);
+    close(fds[1]);
+    FFd = fds[0];
+    FReader = std::thread([this] { Read(); });
+    return FPid > 0;
+  }
+  ~TReference() {
+    Stop(FPid);
+    if (FReader.joinable()) FReader.join();
+    if (FFd >= 0) close(FFd);
+  }
+
+  // Frames received up to `moment`.
+  size_t FramesAt(TClock::time_point moment) {
+    std::lock_guard<std::mutex> guard(FLock);
+    size_t frames = 0;
+    for (const auto& [at, count] : FArrivals) {
+      if (at > moment) break;
+      frames = count;
+    }
+    return frames;
+  }
+  std::vector<int16_t> Samples() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSamples;
+  }
+
+ private:
+  void Read() {
+    std::vector<char> chunk(65536);
+    std::string pending;
+    while (true) {
+      ssize_t count = read(FFd, chunk.data(), chunk.size());
+      if (count <= 0) return;
+      auto now = TClock::now();
+      pending.append(chunk.data(), static_cast<size_t>(count));
+      const size_t whole = pending.size() / 4 * 4;
+      std::lock_guard<std::mutex> guard(FLock);
+      for (size_t at = 0; at < whole; at += 2) {
+        FSamples.push_back(
+            static_cast<int16_t>(uint8_t(pending[at]) | uint8_t(pending[at + 1]) << 8));
+      }
+      pending.erase(0, whole);
+      FArrivals.emplace_back(now, FSamples.size() / 2);
+    }
+  }
+
+  pid_t FPid = -1;
+  int FFd = -1;
+  std::thread FReader;
+  std::mutex FLock;
+  std::vector<int16_t> FSamples;
+  std::vector<std::pair<TClock::time_point, size_t>> FArrivals;
+};
+
+std::vector<int16_t> DataChunk(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto le32 = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  std::vector<int16_t> samples;
+  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
+    if (std::memcmp(&bytes[at], "data", 4) != 0) continue;
+    size_t end = std::min(bytes.size(), at + 8 + le32(at + 4));
+    for (size_t i = at + 8; i + 1 < end; i += 2) {
+      samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    }
+    break;
+  }
+  return samples;
+}
+
+// Where `frames` frames of `file` starting at frame `from` occur in the reference, searching
+// reference frames [lo, hi): the reference frame that matches `from`, when the match is close.
+std::optional<size_t> Locate(const std::vector<int16_t>& file, size_t from, size_t frames,
+                             const std::vector<int16_t>& reference, size_t lo, size_t hi) {
+  if (from + frames > file.size() / 2) return std::nullopt;
+  hi = std::min(hi, reference.size() / 2 - std::min(reference.size() / 2, frames));
+  double energy = 0.0;
+  for (size_t i = 2 * from; i < 2 * (from + frames); ++i) energy += double(file[i]) * file[i];
+  double best = -1.0;
+  size_t bestAt = 0;
+  for (size_t at = lo; at < hi; ++at) {
+    double error = 0.0;
+    for (size_t i = 0; i < 2 * frames && (best < 0 || error < best); ++i) {
+      double d = double(file[2 * from + i]) - reference[2 * at + i];
+      error += d * d;
+    }
+    if (best < 0 || error < best) best = error, bestAt = at;
+  }
+  if (best < 0 || best > 0.001 * energy) return std::nullopt;
+  return bestAt;
+}
+
+// Whether file frame i and reference frame i + offset hold the same audio.
+bool Same(const std::vector<int16_t>& file, size_t i, const std::vector<int16_t>& reference,
+          int64_t offset) {
+  const int64_t r = static_cast<int64_t>(i) + offset;
+  if (i >= file.size() / 2 || r < 0 || static_cast<size_t>(r) >= reference.size() / 2) return false;
+  return std::abs(file[2 * i] - reference[2 * r]) <= 2 &&
+         std::abs(file[2 * i + 1] - reference[2 * r + 1]) <= 2;
+}
+
+// Whether the file stops following the reference at frame i: most of the next 16 frames,
+// walking in `step`'s direction, differ.
+bool Departs(const std::vector<int16_t>& file, size_t i, const std::vector<int16_t>& reference,
+             int64_t offset, int step) {
+  int differing = 0;
+  for (int k = 0; k < 16; ++k) {
+    const int64_t j = static_cast<int64_t>(i) + step * k;
+    differing += j < 0 || !Same(file, static_cast<size_t>(j), reference, offset);
+  }
+  return differing >= 12;
+}
+
+// The run of frames around `from` where the file follows the reference at `offset`:
+// [first, end).
+size_t RunEnd(const std::vector<int16_t>& file, size_t from, const std::vector<int16_t>& reference,
+              int64_t offset) {
+  size_t i = from;
+  while (i < file.size() / 2 && !Departs(file, i, reference, offset, 1)) ++i;
+  return i;
+}
+size_t RunStart(const std::vector<int16_t>& file, size_t from,
+                const std::vector<int16_t>& reference, int64_t offset) {
+  size_t i = from;
+  while (i > 0 && !Departs(file, i - 1, reference, offset, -1)) --i;
+  return i;
+}
+
+// A recorder driven the way the application drives it, its events dispatched from a loop.
+class TRecorder {
+ public:
+  explicit TRecorder(TPCMFormat format) {
+    FRecorder.SetPCMFormat(format);
+    FRecorder.OnActivate = [this](TObject*) { FActive = true; };
+    FRecorder.OnError = [this](TObject*) {
+      std::fprintf(stderr, "recorder error: %s\n", FRecorder.LastErrorText().c_str());
+    };
+  }
+  bool Start(const std::string& path) {
+    FActive = false;
+    return FRecorder.StartFileRecording(path) && Pump(std::chrono::seconds(3), true);
+  }
+  bool Pump(TClock::duration duration, bool untilActive = false) {
+    auto until = TClock::now() + duration;
+    while (TClock::now() < until && !(untilActive && FActive)) {
+      pollfd wake{FRecorder.CallbackQueue().WakeFd(), POLLIN, 0};
+      poll(&wake, 1, 5);
+      FRecorder.CallbackQueue().DispatchPending();
+    }
+    return FActive;
+  }
+  TStockAudioRecorder& Recorder() { return FRecorder; }
+
+ private:
+  TStockAudioRecorder FRecorder;
+  bool FActive = false;
+};
+
+struct TFigures {
+  std::vector<double> Values;
+  void Add(double value) { Values.push_back(value); }
+  void Print(const char* what) const {
+    if (Values.empty()) {
+      std::printf("  %-52s no measurement\n", what);
+      return;
+    }
+    std::vector<double> sorted = Values;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %-52s median %7.1f ms  (min %7.1f, max %7.1f, %zu runs)\n", what,
+                sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string server = "pulseaudio";
+  int runs = 12;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  char dirTemplate[] = "/tmp/tirsolet-tail-XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return 1;
+  const std::string dir = dirTemplate;
+  if (Rig("start", dir, server) != 0) {
+    std::fprintf(stderr, "could not start the %s rig in %s\n", server.c_str(), dir.c_str());
+    std::system(("rm -rf " + Quote(dir)).c_str());
+    return 1;
+  }
+  setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
+
+  int status = 1;
+  const auto sinkRate = SinkRate();
+  const std::string noise = dir + "/noise.wav";
+  const double recordSeconds = 0.6, pauseSeconds = 0.4;
+  const double playSeconds = 4.0 + runs * (2 * recordSeconds + pauseSeconds + 1.5) * 2;
+  if (!sinkRate || (*sinkRate != 44100 && *sinkRate != 48000)) {
+    std::fprintf(stderr, "the sink's rate is not one the recorder records in stereo 16 bit\n");
+  } else if (!WriteNoise(noise, *sinkRate, playSeconds)) {
+    std::fprintf(stderr, "could not write %s\n", noise.c_str());
+  } else {
+    const size_t rate = *sinkRate;
+    TReference reference;
+    reference.Start(*sinkRate);
+    pid_t player = Spawn({"paplay", "--latency-msec=20", noise}, -1);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const TPCMFormat format = rate == 44100 ? Stereo16bit44100Hz : Stereo16bit48000Hz;
+    const double framesPerMs = rate / 1000.0;
+    // The recording times vary over 200 ms, so that the stops fall at every point of the
+    // server's fragments.
+    auto recordTime = [&](int run) {
+      return std::chrono::duration_cast<TClock::duration>(
+          std::chrono::duration<double>(recordSeconds + (run * 73 % 200) / 1000.0));
+    };
+    const auto pauseTime =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(pauseSeconds));
+    const size_t window = static_cast<size_t>(20 * framesPerMs);
+    TFigures stopMissing, stopCall, pauseMissing, pauseCall, resumeStart, junk;
+    int unmatched = 0;
+
+    for (int run = 0; run < runs; ++run) {
+      // A recording stopped while the noise plays.
+      {
+        const std::string path = dir + "/stop.wav";
+        TRecorder recorder(format);
+        if (!recorder.Start(path)) break;
+        recorder.Pump(recordTime(run));
+        auto asked = TClock::now();
+        recorder.Recorder().StopRecording();
+        stopCall.Add(Ms(TClock::now() - asked));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reference catches up
+        const auto file = DataChunk(path);
+        const auto samples = reference.Samples();
+        const size_t atStop = reference.FramesAt(asked);
+        const size_t frames = file.size() / 2;
+        auto at = frames >= window ? Locate(file, frames - window, window, samples,
+                                            atStop - std::min(atStop, 2 * rate), atStop + rate / 2)
+                                   : std::nullopt;
+        if (at) {
+          stopMissing.Add((double(atStop) - double(*at + window)) / framesPerMs);
+        } else {
+          ++unmatched;
+        }
+      }
+      // A recording paused and resumed while the noise plays, then stopped.
+      {
+        const std::string path = dir + "/pause.wav";
+        TRecorder recorder(format);
+        if (!recorder.Start(path)) break;
+        recorder.Pump(recordTime(run));
+        auto paused = TClock::now();
+        recorder.Recorder().SetPaused(true);
+        pauseCall.Add(Ms(TClock::now() - paused));
+        recorder.Pump(pauseTime);
+        auto resumed = TClock::now();
+        recorder.Recorder().SetPaused(false);
+        recorder.Pump(recordTime(run));
+        recorder.Recorder().StopRecording();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto file = DataChunk(path);
+        const auto samples = reference.Samples();
+        const size_t atPause = reference.FramesAt(paused);
+        const size_t atResume = reference.FramesAt(resumed);
+        // The part before the pause, aligned by a window 50 ms in.
+        const size_t in1 = window * 5 / 2;
+        auto first =
+            Locate(file, in1, window, samples, atPause - std::min(atPause, 3 * rate), atPause);
+        if (!first) {
+          ++unmatched;
+          continue;
+        }
+        const int64_t offset1 = int64_t(*first) - int64_t(in1);
+        const size_t end1 = RunEnd(file, in1, samples, offset1);
+        pauseMissing.Add((double(atPause) - double(int64_t(end1) + offset1)) / framesPerMs);
+        // The part after it, aligned by a window 20 ms after the end of the first.
+        const size_t in2 = end1 + window;
+        auto second = Locate(file, in2, window, samples, atPause - std::min(atPause, size_t(rate)),
+                             atResume + rate);
+        if (!second) {
+          ++unmatched;
+          continue;
+        }
+        const int64_t offset2 = int64_t(*second) - int64_t(in2);
+        const size_t start2 = RunStart(file, in2, samples, offset2);
+        resumeStart.Add((double(int64_t(start2) + offset2) - double(atResume)) / framesPerMs);
+        junk.Add((start2 - end1) / framesPerMs);
+      }
+    }
+    Stop(player);
+
+    std::printf("Audio missing at the end of a recording and at a pause, %s rig\n", server.c_str());
+    std::printf(
+        "(seeded noise, %u Hz stereo 16 bit, played with paplay --latency-msec=20; the recorder's\n"
+        " file located in a parec --latency-msec=5 reference by its 20 ms of noise, against what\n"
+        " the reference had received at the moment of the call; negative: audio after it)\n",
+        *sinkRate);
+    stopMissing.Print("missing at StopRecording");
+    pauseMissing.Print("missing at Paused := true");
+    resumeStart.Print("audio after the pause starts, from Paused := false");
+    junk.Print("audio between the parts that is in neither");
+    stopCall.Print("StopRecording took");
+    pauseCall.Print("Paused := true took");
+    if (unmatched > 0) std::printf("  %d parts could not be located in the reference\n", unmatched);
+    status = stopMissing.Values.empty() ? 1 : 0;
+  }
+  Rig("stop", dir);
+  std::system(("rm -rf " + Quote(dir)).c_str());
+  return status;
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much audio a recording misses at its end (Stop) and at a pause, on a private server of
 // the rig (PulseAudio, or PipeWire with its PulseAudio front end).
 //

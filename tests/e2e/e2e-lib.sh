@@ -46,7 +46,7 @@ e2e_audio() {
     # A tone for the whole test, in a process group of its own.
     TMPDIR="$out" setsid "$pulse_rig" tone "$pulse_dir" 440 60 0.5 >/dev/null 2>&1 &
     tone_pid=$!
-    echo "recording from PulseAudio at $PULSE_SERVER"
+    echo "recording from the audio server at $PULSE_SERVER"
   else
     export TIRSOLET_AUDIO_DRIVER=${TIRSOLET_AUDIO_DRIVER:-simulated}
     echo "recording from the simulated driver"

@@ -26,7 +26,7 @@
 #
 # PipeWire runs as three processes (pipewire, wireplumber, pipewire-pulse) under a session bus of
 # their own (dbus-run-session), in a session of their own (setsid), with XDG_RUNTIME_DIR,
-# XDG_CONFIG_HOME and XDG_STATE_HOME inside DIR: they never see the user's own session, devices
+# XDG_CONFIG_HOME and XDG_STATE_HOME inside DIR: they never see the user's own session, device
 # settings or saved volumes, and stop ends the whole session.
 set -euo pipefail
 

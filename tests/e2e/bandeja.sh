@@ -13,14 +13,7 @@
 set -euo pipefail
 app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
 . "$(dirname "$0")/e2e-lib.sh"
-state="$out/rig"
-rig_stop() { "$rig" stop "$state"; }
-
-e2e_prepare
-"$rig" start "$state"
-# shellcheck disable=SC1091
-. "$state/env"; export DISPLAY
-e2e_private_env
+e2e_start_x_rig
 e2e_audio "$pulse_rig" "$pulse_dir"
 
 step "start: the icon docks, the balloon shows beside it and goes, no window"

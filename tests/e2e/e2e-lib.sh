@@ -37,6 +37,18 @@ e2e_private_env() {
   fi
 }
 
+# The usual start of a script on the X rig `rig`: a clean artefacts directory, the rig started
+# (with the given options) and stopped at exit, its display and the program's own directories.
+e2e_start_x_rig() {
+  state="$out/rig"
+  rig_stop() { "$rig" stop "$state"; }
+  e2e_prepare
+  "$rig" start "$state" "$@"
+  # shellcheck disable=SC1091
+  . "$state/env"; export DISPLAY
+  e2e_private_env
+}
+
 # Audio: a 440 Hz tone played into the private PulseAudio server when PULSE_SERVER names it,
 # else the simulated driver's sine.
 e2e_audio() {

@@ -8,14 +8,7 @@
 set -euo pipefail
 app=$1; out=$2; rig=$3
 . "$(dirname "$0")/e2e-lib.sh"
-state="$out/rig"
-rig_stop() { "$rig" stop "$state"; }
-
-e2e_prepare
-"$rig" start "$state" --no-tray
-# shellcheck disable=SC1091
-. "$state/env"; export DISPLAY
-e2e_private_env
+e2e_start_x_rig --no-tray
 e2e_audio
 
 said() { grep -q "no hay bandeja del sistema" "$out/tirsolet.log"; }

@@ -9,14 +9,7 @@
 set -euo pipefail
 app=$1; out=$2; rig=$3
 . "$(dirname "$0")/e2e-lib.sh"
-state="$out/rig"
-rig_stop() { "$rig" stop "$state"; }
-
-e2e_prepare
-"$rig" start "$state"
-# shellcheck disable=SC1091
-. "$state/env"; export DISPLAY
-e2e_private_env
+e2e_start_x_rig
 e2e_audio
 
 icons() { windows 'Tirsolet' | awk '$4 <= 32' | grep -c . || true; }

@@ -17,15 +17,8 @@
 set -euo pipefail
 app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
 . "$(dirname "$0")/e2e-lib.sh"
-state="$out/rig"
-rig_stop() { "$rig" stop "$state"; }
-
-e2e_prepare
+e2e_start_x_rig
 mkdir -p "$out/saved"
-"$rig" start "$state"
-# shellcheck disable=SC1091
-. "$state/env"; export DISPLAY
-e2e_private_env
 export GSETTINGS_BACKEND=memory  # the GTK dialog keeps no settings of the test's
 e2e_audio "$pulse_rig" "$pulse_dir"
 recordings="$XDG_STATE_HOME/tirsolet"

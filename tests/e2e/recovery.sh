@@ -45,10 +45,18 @@ end_app() {  # end_app SIGNAL: ends the program; its exit status is left in $sta
 }
 record() { double_click_records 1; }
 stop() { xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1; }
-type_name() {  # types a path into the focused dialog and presses Enter
+save_as() {  # types the path $1 into the save dialog and presses Enter until $1.wav is there
+  local id
+  read -r id _ <<<"$(dialog)"
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
   xdotool type --delay 15 "$1"
   sleep 0.3
-  xdotool key Return
+  # The name field's completion list may take the first Enter.
+  for _ in 1 2 3; do
+    xdotool key Return
+    wait_for 5 test -s "$1.wav" && return 0
+  done
+  return 1
 }
 
 step "1. the tray stays live while the save dialog is open"
@@ -66,10 +74,7 @@ wait_for 5 no_popup || fail "the menu did not close"
 record
 shot 1-segunda-grabacion
 [ "$(wav_count)" -eq 2 ] || fail "the second recording has no file of its own"
-read -r dialog_id _ <<<"$(dialog)"
-xdotool windowactivate --sync "$dialog_id" 2>/dev/null || xdotool windowfocus --sync "$dialog_id"
-type_name "$out/saved/primera"
-wait_for 10 test -s "$out/saved/primera.wav" || fail "the first recording was not saved"
+save_as "$out/saved/primera" || fail "the first recording was not saved"
 [ ! -e "$first" ] || fail "the first recording is still in $recordings"
 soxi -D "$out/saved/primera.wav" >/dev/null || fail "the first recording is not a valid WAV"
 find_progress || fail "the second recording stopped"
@@ -91,8 +96,7 @@ shot 2-pregunta
 has_box || fail "no question box"
 xdotool key Return  # Yes is the default
 wait_for 10 has_dialog || fail "Yes did not open the save dialog"
-type_name "$out/saved/recuperada"
-wait_for 10 test -s "$out/saved/recuperada.wav" || fail "the recovered recording was not saved"
+save_as "$out/saved/recuperada" || { shot 2-sin-guardar; fail "the recovered recording was not saved"; }
 duration=$(soxi -D "$out/saved/recuperada.wav") || fail "the recovered file is not a valid WAV"
 echo "recorded about 4 s before the kill; the recovered file holds ${duration} s"
 awk -v d="$duration" 'BEGIN { exit !(d >= 4 - 1.5) }' || fail "the recovered file lost more than 1.5 s"

@@ -13,6 +13,7 @@
 #include "Ayudantes.h"
 #include "app/ArchivoTemporal.h"
 #include "app/MoverArchivo.h"
+#include "tests/options/TestSupport.h"
 
 namespace {
 
@@ -149,44 +150,28 @@ TEST(MoverArchivo, UnFalloDejaOrigenYDestinoComoEstaban) {
   }
 }
 
-// Sets an environment variable for the life of the object (unset when `valor` is null).
-class TVariable {
- public:
-  TVariable(const char* nombre, const char* valor) : FNombre(nombre) {
-    FTenia = qEnvironmentVariableIsSet(nombre);
-    FAntes = qgetenv(nombre);
-    if (valor != nullptr) qputenv(nombre, valor); else qunsetenv(nombre);
-  }
-  ~TVariable() {
-    if (FTenia) qputenv(FNombre, FAntes); else qunsetenv(FNombre);
-  }
-
- private:
-  const char* FNombre;
-  bool FTenia;
-  QByteArray FAntes;
-};
-
 TEST(ArchivoTemporal, LaCarpetaEsLaDeEstadoDelUsuarioCreadaPrivada) {
   TDirectorioPrueba dir;
   {
     // $XDG_STATE_HOME, created with its parents, each private.
     const std::string estado = dir / "estado/anidado";
-    TVariable xdg("XDG_STATE_HOME", (estado + "/").c_str());
+    options_test::EnvOverride xdg("XDG_STATE_HOME", estado + "/");
     EXPECT_EQ(DirectorioTemporal(), estado + "/tirsolet");
     EXPECT_EQ(Permisos(estado + "/tirsolet"), 0700u);
     EXPECT_EQ(Permisos(dir / "estado"), 0700u);
   }
   // A relative or empty $XDG_STATE_HOME is ignored: the default under $HOME.
-  for (const char* valor : {"relativo/estado", "", static_cast<const char*>(nullptr)}) {
-    TVariable xdg("XDG_STATE_HOME", valor);
-    TVariable home("HOME", (dir / "casa").c_str());
-    EXPECT_EQ(DirectorioTemporal(), dir / "casa/.local/state/tirsolet") << (valor ? valor : "unset");
+  for (const std::optional<std::string>& valor :
+       {std::optional<std::string>("relativo/estado"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    options_test::EnvOverride xdg("XDG_STATE_HOME", valor);
+    options_test::EnvOverride home("HOME", dir / "casa");
+    EXPECT_EQ(DirectorioTemporal(), dir / "casa/.local/state/tirsolet") << valor.value_or("unset");
   }
   EXPECT_FALSE(Existe("relativo"));
   // A file where the folder should be: a clear error naming it.
   EscribirArchivo(dir / "archivo", "");
-  TVariable xdg("XDG_STATE_HOME", (dir / "archivo").c_str());
+  options_test::EnvOverride xdg("XDG_STATE_HOME", dir / "archivo");
   try {
     DirectorioTemporal();
     ADD_FAILURE() << "a file in the way must fail";

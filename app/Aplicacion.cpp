@@ -1,32 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Aplicacion.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "app/VentanaComun.h"
 
 #include "capture/WaveIO.h"
+#include "platform/SignalPipe.h"
 
 // The pictures are linked from a static library: their registration is asked for by name.
 static void RegistrarRecursos() { Q_INIT_RESOURCE(tirsolet); }
 
 namespace {
 
-int gTuboSenales[2] = {-1, -1};
+std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
 bool gTerminando = false;
 bool gBucleTerminado = false;
-
-void AlRecibirSenal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t escrito = write(gTuboSenales[1], &byte, 1);
-}
 
 std::function<void(const QString&)>& Mostrador() {
   static std::function<void(const QString&)> mostrador;
@@ -53,24 +48,27 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-TAplicacion::~TAplicacion() { SetApplicationExceptionHandler(nullptr); }
+TAplicacion::~TAplicacion() {
+  SetApplicationExceptionHandler(nullptr);
+  gTuboSenales.reset();
+}
 
 void TAplicacion::TerminarConSenales() {
-  if (pipe2(gTuboSenales, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* aviso = new QSocketNotifier(gTuboSenales[0], QSocketNotifier::Read, this);
+  try {
+    gTuboSenales = std::make_unique<tirsolet::platform::TSignalPipe>(
+        std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP});
+  } catch (const std::exception& error) {
+    // The signals keep their usual action: the program ends at once, as any other would.
+    std::fprintf(stderr, "Tirsolet: %s\n", error.what());
+    return;
+  }
+  auto* aviso = new QSocketNotifier(gTuboSenales->ReadFd(), QSocketNotifier::Read, this);
   connect(aviso, &QSocketNotifier::activated, this, [] {
-    char byte = 0;
-    while (read(gTuboSenales[0], &byte, 1) > 0) {
-    }
+    gTuboSenales->Drain();
     // Leaves every event loop at once, open dialogs' included, without asking the windows.
     gTerminando = true;
     QCoreApplication::exit(0);
   });
-  struct sigaction accion {};
-  accion.sa_handler = AlRecibirSenal;
-  sigemptyset(&accion.sa_mask);
-  accion.sa_flags = SA_RESTART;
-  for (int senal : {SIGTERM, SIGINT, SIGHUP}) sigaction(senal, &accion, nullptr);
 }
 
 bool TAplicacion::Terminando() { return gTerminando; }

@@ -26,19 +26,23 @@
 
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
-#include "app/ArchivoTemporal.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
-#include "app/MoverArchivo.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
+#include "platform/InProgressFile.h"
+#include "platform/MoveFile.h"
 #include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
 TformPrincipal* formPrincipal = nullptr;
+
+using tirsolet::platform::EInProgressFileError;
+using tirsolet::platform::TFileDescriptor;
+using tirsolet::platform::TLockedFile;
 
 namespace {
 
@@ -227,22 +231,23 @@ void TformPrincipal::icoTrayActivated(int reason) {
 // ---- Recording ------------------------------------------------------------------------------
 
 void TformPrincipal::ComenzarGrabacion() {
-  TArchivoBloqueado archivo = CrearArchivoTemporal(DirectorioTemporal());
-  archivoTemporal = archivo.Ruta;
+  TLockedFile archivo =
+      tirsolet::platform::CreateInProgressFile(tirsolet::platform::InProgressFolder());
+  archivoTemporal = archivo.Path;
   // The recorder writes through a descriptor of its own on the same open file: the exclusive
   // creation is never undone by opening the name again, and the lock stays with us until the
   // recording is saved or discarded.
-  const int paraGrabar = fcntl(archivo.Fd.Fd(), F_DUPFD_CLOEXEC, 0);
-  if (paraGrabar < 0) {
+  TFileDescriptor paraGrabar = archivo.Fd.Duplicate();
+  if (!paraGrabar.IsOpen()) {
     const int error = errno;
-    unlink(archivo.Ruta.c_str());
-    throw ETemporalError("No se pudo abrir el archivo temporal " + archivo.Ruta + ": " +
+    unlink(archivo.Path.c_str());
+    throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
                          std::strerror(error));
   }
-  FBloqueos[archivo.Ruta] = std::move(archivo.Fd);
+  FBloqueos[archivo.Path] = std::move(archivo.Fd);
   bool comenzada = false;
   try {
-    comenzada = Grabador->StartStreamRecording(new TFileStream(paraGrabar, archivoTemporal), true);
+    comenzada = Grabador->StartStreamRecording(new TFileStream(paraGrabar.Release(), archivoTemporal), true);
   } catch (...) {
     unlink(archivoTemporal.c_str());
     SoltarArchivo(archivoTemporal);
@@ -381,8 +386,9 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
                                        std::function<void()> despues, const QString& destino) {
   if (!destino.isEmpty()) {
     FUltimoNombre = destino;
-    const TResultadoMover resultado = MoverArchivo(archivo, QFile::encodeName(destino).toStdString());
-    if (!resultado.Movido) {
+    const tirsolet::platform::TMoveResult resultado =
+        tirsolet::platform::MoveFile(archivo, QFile::encodeName(destino).toStdString());
+    if (!resultado.Moved) {
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
                   .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));
     } else {
@@ -501,32 +507,32 @@ void TformPrincipal::GrabadorError(TObject*) {
 // ---- Interrupted recordings -----------------------------------------------------------------
 
 void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
-  const std::string directorio = DirectorioTemporal();
+  const std::string directorio = tirsolet::platform::InProgressFolder();
   std::vector<std::string> problemas;
-  std::vector<TArchivoBloqueado> huerfanos = BuscarHuerfanos(directorio, &problemas);
+  std::vector<TLockedFile> huerfanos = tirsolet::platform::FindOrphans(directorio, &problemas);
   auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
-  for (TArchivoBloqueado& huerfano : huerfanos) {
-    const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Fd());
+  for (TLockedFile& huerfano : huerfanos) {
+    const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
     switch (reparada.Status) {
       case TWaveRepairStatus::Repaired:
-        pendientes->emplace_back(huerfano.Ruta,
+        pendientes->emplace_back(huerfano.Path,
                                  static_cast<uint32_t>(std::min<uint64_t>(reparada.DurationMs, UINT32_MAX)));
-        FBloqueos[huerfano.Ruta] = std::move(huerfano.Fd);
+        FBloqueos[huerfano.Path] = std::move(huerfano.Fd);
         break;
       case TWaveRepairStatus::Empty:
         // Cut before its first buffer: nothing was recorded, nothing to offer.
-        if (unlink(huerfano.Ruta.c_str()) != 0)
-          problemas.push_back(huerfano.Ruta + ": " + std::strerror(errno));
+        if (unlink(huerfano.Path.c_str()) != 0)
+          problemas.push_back(huerfano.Path + ": " + std::strerror(errno));
         break;
       case TWaveRepairStatus::TooShort:
         // Left as they are, never deleted.
-        problemas.push_back(huerfano.Ruta + ": demasiado corto para ser una grabación");
+        problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
         break;
       case TWaveRepairStatus::NotOurs:
-        problemas.push_back(huerfano.Ruta + ": no es una grabación de Tirsolet");
+        problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
         break;
       case TWaveRepairStatus::IoError:
-        problemas.push_back(huerfano.Ruta + ": " + std::strerror(reparada.Error));
+        problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
         break;
     }
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ArchivoTemporal.h"
+#include "platform/FileDescriptor.h"
 
 class QAction;
 class QCheckBox;
@@ -146,7 +146,7 @@ class TformPrincipal : public QWidget {
   std::string archivoTemporal;
   // The locks held on the recordings of this run (and on interrupted ones being offered), until
   // each is saved or discarded: no other program takes them for interrupted recordings.
-  std::map<std::string, TDescriptor> FBloqueos;
+  std::map<std::string, tirsolet::platform::TFileDescriptor> FBloqueos;
   std::vector<std::string> FEsperandoRespuesta;  // recordings whose save dialog is open
   QString FAvisoAlGuardar;
   bool FDialogoOcupado = false;                   // dlgGuardar is asking about one of them

@@ -13,13 +13,15 @@
 #include <QStyledItemDelegate>
 
 #include "app/Aplicacion.h"
-#include "app/Autostart.h"
 #include "app/BotonPredeterminado.h"
 #include "app/Uprincipal.h"
 #include "capture/WaveRecorders.h"
+#include "platform/Autostart.h"
 #include "wave/WaveUtils.h"
 
 namespace {
+
+namespace autostart = tirsolet::platform::autostart;
 
 constexpr int kEntradasFormato = 20;  // TPCMFormat values 1 to 20
 
@@ -152,7 +154,7 @@ void TformPrincipal::LlenarListaFormatos() {
 }
 
 void TformPrincipal::LeerInicioAutomatico() {
-  if (Autostart::ReadExec().empty()) return;
+  if (autostart::ReadExec().empty()) return;
   checkInicio->setChecked(true);
   // As a click would: the entry is written again with this executable's path, so a moved
   // program keeps starting at login.
@@ -175,15 +177,15 @@ void TformPrincipal::cbFormatosChange() {
 void TformPrincipal::checkInicioClick() {
   try {
     if (checkInicio->isChecked())
-      Autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+      autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     else
-      Autostart::Disable();
+      autostart::Disable();
   } catch (...) {
     // The box shows what is really set, not what was asked for.
     const QSignalBlocker sinAvisos(checkInicio);
     bool activado = !checkInicio->isChecked();
     try {
-      activado = !Autostart::ReadExec().empty();
+      activado = !autostart::ReadExec().empty();
     } catch (...) {
       // An entry that cannot be read is the error shown below; the box keeps its former state.
     }

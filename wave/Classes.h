@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 // Root of every object that can be handed around as an event's sender or a stream.
 class TObject {
  public:
@@ -60,7 +62,7 @@ class TFileStream : public TStream {
   TFileStream(const std::string& fileName, uint16_t mode);
   // Takes over an already open descriptor; it is closed with the stream.
   TFileStream(int fd, std::string fileName);
-  ~TFileStream() override;
+  ~TFileStream() override = default;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
@@ -71,7 +73,7 @@ class TFileStream : public TStream {
   // One pwrite(2) (more only when the system moves fewer bytes); the file's offset stays put.
   int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override;
 
-  int Handle() const { return FHandle; }
+  int Handle() const { return FHandle.Get(); }
   const std::string& FileName() const { return FFileName; }
   // The system's error number of the last transfer that moved fewer bytes than asked, or of the
   // last size change that failed (0: none), so that a caller can tell why a write came up short
@@ -79,7 +81,7 @@ class TFileStream : public TStream {
   int LastError() const { return FLastError; }
 
  private:
-  int FHandle = -1;
+  tirsolet::platform::TFileDescriptor FHandle;
   std::string FFileName;
   int FLastError = 0;
 };

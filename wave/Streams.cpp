@@ -65,8 +65,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     throw EFOpenError("Cannot open file \"" + fileName + "\": invalid open mode " +
                       std::to_string(mode));
   }
-  FHandle = ::open(fileName.c_str(), flags, 0666);
-  if (FHandle == -1) {
+  FHandle = tirsolet::platform::TFileDescriptor(::open(fileName.c_str(), flags, 0666));
+  if (!FHandle.IsOpen()) {
     const std::string reason = SystemReason(errno);
     if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\": " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\": " + reason);
@@ -75,13 +75,9 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
 
 TFileStream::TFileStream(int fd, std::string fileName)
     : FHandle(fd), FFileName(std::move(fileName)) {
-  if (FHandle < 0) {
+  if (!FHandle.IsOpen()) {
     throw EFOpenError("Cannot open file \"" + FFileName + "\": invalid file descriptor");
   }
-}
-
-TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
@@ -90,7 +86,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   while (done < count) {
     const size_t chunk =
         static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::read(FHandle, bytes + done, chunk);
+    const ssize_t n = ::read(FHandle.Get(), bytes + done, chunk);
     if (n > 0) {
       done += n;
     } else if (n == 0) {
@@ -103,37 +99,13 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-namespace {
-
-// Writes all `count` bytes through `write(bytes, chunk, done)`, retrying after a signal; stops at
-// the first failure and records its errno in `lastError`. Returns the bytes written.
-template <class TWrite>
-int64_t WriteAll(const void* buffer, int64_t count, int& lastError, TWrite write) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const size_t chunk =
-        static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = write(bytes + done, chunk, done);
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      lastError = EIO;  // a regular file never accepts nothing; treat it as a failure
-      break;
-    } else if (errno != EINTR) {
-      lastError = errno;
-      break;
-    }
-  }
-  return done;
-}
-
-}  // namespace
-
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  return WriteAll(buffer, count, FLastError, [this](const uint8_t* bytes, size_t chunk, int64_t) {
-    return ::write(FHandle, bytes, chunk);
-  });
+  if (count <= 0) return 0;
+  size_t written = 0;
+  if (const int error = tirsolet::platform::WriteAll(FHandle.Get(), buffer,
+                                                     static_cast<size_t>(count), &written))
+    FLastError = error;
+  return static_cast<int64_t>(written);
 }
 
 int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count) {
@@ -141,15 +113,17 @@ int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count
     throw EStreamError("Cannot write to file \"" + FFileName + "\" at position " +
                        std::to_string(position));
   }
-  return WriteAll(buffer, count, FLastError,
-                  [this, position](const uint8_t* bytes, size_t chunk, int64_t done) {
-                    return ::pwrite(FHandle, bytes, chunk, static_cast<off_t>(position + done));
-                  });
+  if (count <= 0) return 0;
+  size_t written = 0;
+  if (const int error = tirsolet::platform::WriteAllAt(
+          FHandle.Get(), buffer, static_cast<size_t>(count), static_cast<off_t>(position), &written))
+    FLastError = error;
+  return static_cast<int64_t>(written);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = WhenceOf(origin);
-  const off_t result = whence == -1 ? -1 : ::lseek(FHandle, static_cast<off_t>(offset), whence);
+  const off_t result = whence == -1 ? -1 : ::lseek(FHandle.Get(), static_cast<off_t>(offset), whence);
   if (result == -1) {
     const int error = whence == -1 ? EINVAL : errno;
     throw EStreamError("Cannot seek in file \"" + FFileName + "\": " + SystemReason(error));
@@ -158,7 +132,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-  if (newSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(newSize)) == -1) {
+  if (newSize < 0 || ::ftruncate(FHandle.Get(), static_cast<off_t>(newSize)) == -1) {
     const int error = newSize < 0 ? EINVAL : errno;
     FLastError = error;
     throw EStreamError("Cannot set the size of file \"" + FFileName + "\": " + SystemReason(error));

@@ -1,24 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/driver/NotificationQueue.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-#include <string>
-
-TNotificationQueue::TNotificationQueue() {
-  FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FWakeFd < 0) {
-    throw std::runtime_error(std::string("Cannot create the notification queue: ") +
-                             std::strerror(errno));
-  }
-}
-
-TNotificationQueue::~TNotificationQueue() { close(FWakeFd); }
-
 void TNotificationQueue::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
   std::function<void()> wake;
   {
@@ -27,9 +9,7 @@ void TNotificationQueue::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) 
     wake = FWake;
   }
   FPosted.notify_all();
-  const uint64_t one = 1;
-  // A full counter (never reached in practice) still leaves the fd readable.
-  [[maybe_unused]] ssize_t written = write(FWakeFd, &one, sizeof one);
+  FWakeUp.Raise();
   if (wake) wake();
 }
 
@@ -51,10 +31,9 @@ bool TNotificationQueue::WaitTake(TWaveNotification& notification,
 }
 
 size_t TNotificationQueue::DispatchPending() {
-  // Reset the wake counter first: a notification posted after this point makes the fd readable
-  // again, so none is left waiting without a wake-up.
-  uint64_t count = 0;
-  [[maybe_unused]] ssize_t got = read(FWakeFd, &count, sizeof count);
+  // Lower the wake-up first: a notification posted after this point raises it again, so none is
+  // left waiting without a wake-up.
+  FWakeUp.Clear();
   size_t handled = 0;
   TWaveNotification notification{};
   while (Take(notification)) {

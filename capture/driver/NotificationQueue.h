@@ -12,6 +12,8 @@
 #include <mutex>
 #include <condition_variable>
 
+#include "platform/WakeUp.h"
+
 struct TWaveNotification {
   uint32_t Msg;      // MM_WIM_OPEN, MM_WIM_CLOSE, MM_WIM_DATA, MM_WIM_ERROR, ...
   uintptr_t WParam;  // MM_WIM_ERROR: the result code
@@ -22,8 +24,7 @@ class TNotificationQueue {
  public:
   using THandler = std::function<void(const TWaveNotification&)>;
 
-  TNotificationQueue();
-  ~TNotificationQueue();
+  TNotificationQueue() = default;
   TNotificationQueue(const TNotificationQueue&) = delete;
   TNotificationQueue& operator=(const TNotificationQueue&) = delete;
 
@@ -39,9 +40,9 @@ class TNotificationQueue {
   void SetHandler(THandler handler);
   bool Empty() const;
 
-  // An eventfd that is readable while notifications may be pending, for an owner's event loop
+  // A descriptor that is readable while notifications may be pending, for an owner's event loop
   // (the application watches it with a socket notifier and calls DispatchPending).
-  int WakeFd() const { return FWakeFd; }
+  int WakeFd() const { return FWakeUp.Fd(); }
   // Optional: called on the posting thread after every Post (for loops that cannot watch a fd).
   void SetWakeCallback(std::function<void()> wake);
 
@@ -51,5 +52,5 @@ class TNotificationQueue {
   std::deque<TWaveNotification> FItems;
   THandler FHandler;
   std::function<void()> FWake;
-  int FWakeFd = -1;
+  tirsolet::platform::TWakeUp FWakeUp;
 };

@@ -19,7 +19,7 @@
 #include <functional>
 #include <map>
 
-#include "app/Autostart.h"
+#include "platform/Autostart.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
@@ -73,7 +73,7 @@ class OpcionesTest : public ::testing::Test {
     WriteWholeFile(Entry(), content);
   }
   std::string EntryWrittenForUs() const {
-    return "Exec=" + Autostart::QuoteExecArgument(ThisExecutable()) + "\n";
+    return "Exec=" + tirsolet::platform::autostart::QuoteExecArgument(ThisExecutable()) + "\n";
   }
 
   TempDir dir_;

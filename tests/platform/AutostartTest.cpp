@@ -7,12 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Autostart.h"
+#include "platform/Autostart.h"
 #include "tests/options/TestSupport.h"
 
 namespace {
 
 using namespace options_test;
+namespace Autostart = tirsolet::platform::autostart;
 
 class AutostartTest : public ::testing::Test {
  protected:

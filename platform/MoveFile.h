@@ -4,16 +4,20 @@
 // Within one filesystem the file is renamed over the target in one step. Across filesystems it
 // is copied into a new file beside the target, flushed to disk, renamed over the target, and
 // only then is the original removed. Whatever fails, an existing target stays as it was and the
-// recording stays where it was.
+// recording stays where it was. The moved file gets the user's usual permissions.
 #pragma once
 
 #include <string>
 
-struct TResultadoMover {
-  bool Movido = false;  // the recording is at the target
+namespace tirsolet::platform {
+
+struct TMoveResult {
+  bool Moved = false;  // the recording is at the target
   // Why the move failed; or, when it succeeded, a problem left behind (the original could not
-  // be removed). Empty when all went well.
+  // be removed). Empty when all went well. In the user's language: it is shown as it is.
   std::string Error;
 };
 
-TResultadoMover MoverArchivo(const std::string& origen, const std::string& destino);
+TMoveResult MoveFile(const std::string& from, const std::string& to);
+
+}  // namespace tirsolet::platform

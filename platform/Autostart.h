@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Autostart {
+namespace tirsolet::platform::autostart {
 
 class EAutostartError : public std::runtime_error {
  public:
@@ -27,4 +27,4 @@ void Disable();
 // `path` as one argument of an Exec key, quoted and escaped by the Desktop Entry rules.
 std::string QuoteExecArgument(const std::string& path);
 
-}  // namespace Autostart
+}  // namespace tirsolet::platform::autostart

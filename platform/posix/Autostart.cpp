@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start at login through the XDG autostart entry. The entry is read and written with plain POSIX
 // calls so that this unit needs no toolkit.
-#include "app/Autostart.h"
+#include "platform/Autostart.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,12 +16,14 @@
 #include <string_view>
 #include <vector>
 
-namespace Autostart {
+#include "platform/FileDescriptor.h"
+#include "platform/ReplaceFile.h"
+
+namespace tirsolet::platform::autostart {
 
 namespace {
 
 constexpr const char* kEntryName = "tirsolet.desktop";
-constexpr const char* kTemporaryPattern = ".tirsolet.desktop.XXXXXX";
 // An autostart entry is a few hundred bytes; anything far larger is not ours to read.
 constexpr off_t kMaxEntrySize = 64 * 1024;
 
@@ -95,15 +97,12 @@ bool IsValidUtf8(std::string_view text) {
 
 // The entry's bytes; false when there is no entry.
 bool ReadEntryFile(const std::string& path, std::string& content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  const TFileDescriptor entry(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!entry.IsOpen()) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     Fail("No se pudo abrir la entrada de inicio automático", path, errno);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const int fd = entry.Get();
 
   struct stat info {};
   if (fstat(fd, &info) != 0) Fail("No se pudo leer la entrada de inicio automático", path, errno);
@@ -241,50 +240,6 @@ void MakeDirectories(const std::string& directory) {
   } while (slash != std::string::npos);
 }
 
-void WriteAll(int fd, const std::string& data, const std::string& path) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t put = write(fd, data.data() + done, data.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      Fail("No se pudo escribir", path, errno);
-    }
-    done += static_cast<size_t>(put);
-  }
-}
-
-// Writes `content` to a new file beside `target` and renames it over `target`.
-void ReplaceFile(const std::string& directory, const std::string& target,
-                 const std::string& content) {
-  std::string temporary = directory + "/" + kTemporaryPattern;
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) Fail("No se pudo crear un archivo en", directory, errno);
-  try {
-    WriteAll(fd, content, temporary);
-    if (fchmod(fd, 0644) != 0) Fail("No se pudieron cambiar los permisos de", temporary, errno);
-    if (fsync(fd) != 0) Fail("No se pudo escribir", temporary, errno);
-    const int closed = close(fd);
-    fd = -1;  // closed even when close() reports an error
-    if (closed != 0) Fail("No se pudo escribir", temporary, errno);
-  } catch (...) {
-    if (fd >= 0) close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail("No se pudo reemplazar", target, error);
-  }
-  const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || fsync(dir) != 0) {
-    const int error = errno;
-    if (dir >= 0) close(dir);
-    Fail("No se pudo asegurar en disco la carpeta", directory, error);
-  }
-  close(dir);
-}
-
 std::string BuildEntry(const std::string& executable) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
@@ -317,7 +272,20 @@ void Enable(const std::string& executable) {
   const std::string content = BuildEntry(executable);
   const std::string directory = AutostartDirectory();
   MakeDirectories(directory);
-  ReplaceFile(directory, directory + "/" + kEntryName, content);
+  const std::string target = directory + "/" + kEntryName;
+  const TReplaceResult result = ReplaceFile(target, 0644, content);
+  switch (result.Step) {
+    case TReplaceStep::Done:
+      return;
+    case TReplaceStep::Create:
+      Fail("No se pudo crear un archivo en", directory, result.Error);
+    case TReplaceStep::Write:
+      Fail("No se pudo escribir", result.NewFilePath, result.Error);
+    case TReplaceStep::Rename:
+      Fail("No se pudo reemplazar", target, result.Error);
+    case TReplaceStep::SyncFolder:
+      Fail("No se pudo asegurar en disco la carpeta", directory, result.Error);
+  }
 }
 
 void Disable() {
@@ -369,4 +337,4 @@ std::string QuoteExecArgument(const std::string& path) {
   return quoted;
 }
 
-}  // namespace Autostart
+}  // namespace tirsolet::platform::autostart

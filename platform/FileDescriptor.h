@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An open file descriptor that is closed with its owner, and the write loops that every writer of
+// the program shares: all bytes or the system's reason, never a silent short write.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tirsolet::platform {
+
+class TFileDescriptor {
+ public:
+  TFileDescriptor() = default;
+  explicit TFileDescriptor(int fd) noexcept : FFd(fd) {}
+  ~TFileDescriptor();
+  TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(other.Release()) {}
+  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+
+  int Get() const noexcept { return FFd; }
+  bool IsOpen() const noexcept { return FFd >= 0; }
+  // Gives up the descriptor without closing it.
+  int Release() noexcept;
+  // Closes now and reports the result (a delayed write error shows up here): 0 or an errno. The
+  // descriptor is given up whatever close(2) says.
+  int Close() noexcept;
+  // A second descriptor on the same open file (same offset, same locks' owner), close-on-exec.
+  // Returns a closed object and sets errno on failure.
+  TFileDescriptor Duplicate() const noexcept;
+
+ private:
+  int FFd = -1;
+};
+
+// Writes all `count` bytes at the file's offset, retrying after a signal. Returns 0, or the errno
+// of the failure that stopped it (EIO when the system accepted nothing). `written`, when given,
+// receives the bytes written either way.
+int WriteAll(int fd, const void* data, size_t count, size_t* written = nullptr) noexcept;
+// The same at `position` (pwrite(2)); the file's offset stays put.
+int WriteAllAt(int fd, const void* data, size_t count, off_t position,
+               size_t* written = nullptr) noexcept;
+
+}  // namespace tirsolet::platform

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A wake-up for an event loop: any thread raises it, and a descriptor stays readable until the
+// loop clears it. Raising it many times before the loop looks wakes the loop once.
+#pragma once
+
+#include <stdexcept>
+
+namespace tirsolet::platform {
+
+class TWakeUp {
+ public:
+  // Throws std::runtime_error with the system's reason when no descriptor can be had.
+  TWakeUp();
+  ~TWakeUp();
+  TWakeUp(const TWakeUp&) = delete;
+  TWakeUp& operator=(const TWakeUp&) = delete;
+
+  // Readable while raised; for poll(2) or an event loop's socket notifier.
+  int Fd() const { return FFd; }
+  // Any thread; safe in a signal handler.
+  void Raise() noexcept;
+  // Lowers it: raised again only by a later Raise().
+  void Clear() noexcept;
+
+ private:
+  int FFd = -1;
+};
+
+}  // namespace tirsolet::platform

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+namespace tirsolet::platform {
+
+TFileDescriptor::~TFileDescriptor() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = other.Release();
+  }
+  return *this;
+}
+
+int TFileDescriptor::Release() noexcept {
+  const int fd = FFd;
+  FFd = -1;
+  return fd;
+}
+
+int TFileDescriptor::Close() noexcept {
+  if (FFd < 0) return 0;
+  return ::close(Release()) == 0 ? 0 : errno;
+}
+
+TFileDescriptor TFileDescriptor::Duplicate() const noexcept {
+  if (FFd < 0) {
+    errno = EBADF;
+    return TFileDescriptor();
+  }
+  return TFileDescriptor(::fcntl(FFd, F_DUPFD_CLOEXEC, 0));
+}
+
+namespace {
+
+// The loop of both writes: `put(bytes, chunk, done)` is one write(2) or pwrite(2).
+template <class TPut>
+int WriteLoop(const void* data, size_t count, size_t* written, TPut put) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const size_t chunk =
+        std::min<size_t>(count - done, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
+    const ssize_t n = put(bytes + done, chunk, done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      error = EIO;  // a file never accepts nothing; taken as a failure, not retried for ever
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (written != nullptr) *written = done;
+  return error;
+}
+
+}  // namespace
+
+int WriteAll(int fd, const void* data, size_t count, size_t* written) noexcept {
+  return WriteLoop(data, count, written, [fd](const uint8_t* bytes, size_t chunk, size_t) {
+    return ::write(fd, bytes, chunk);
+  });
+}
+
+int WriteAllAt(int fd, const void* data, size_t count, off_t position, size_t* written) noexcept {
+  return WriteLoop(data, count, written,
+                   [fd, position](const uint8_t* bytes, size_t chunk, size_t done) {
+                     return ::pwrite(fd, bytes, chunk, position + static_cast<off_t>(done));
+                   });
+}
+
+}  // namespace tirsolet::platform

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/SignalPipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace tirsolet::platform {
+
+namespace {
+
+// The write end for the handler: an atomic int is lock-free and so safe to read in a handler.
+std::atomic<int> gWriteEnd{-1};
+std::atomic<bool> gTaken{false};
+
+void OnSignal(int) {
+  const int savedErrno = errno;
+  const char byte = 1;
+  // A full pipe already says that a signal is waiting.
+  [[maybe_unused]] ssize_t written = ::write(gWriteEnd.load(), &byte, 1);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+TSignalPipe::TSignalPipe(std::initializer_list<int> signals) {
+  if (gTaken.exchange(true)) throw ESignalPipeError("Only one signal pipe can exist at a time");
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int error = errno;
+    gTaken = false;
+    throw ESignalPipeError(std::string("Cannot create the signal pipe: ") + std::strerror(error));
+  }
+  FRead = ends[0];
+  FWrite = ends[1];
+  gWriteEnd = FWrite;
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : signals) {
+    struct sigaction previous {};
+    if (::sigaction(signal, &action, &previous) != 0) {
+      const int error = errno;
+      Uninstall();
+      throw ESignalPipeError("Cannot handle signal " + std::to_string(signal) + ": " +
+                             std::strerror(error));
+    }
+    FPrevious.emplace_back(signal, previous);
+  }
+}
+
+TSignalPipe::~TSignalPipe() { Uninstall(); }
+
+void TSignalPipe::Uninstall() noexcept {
+  for (auto it = FPrevious.rbegin(); it != FPrevious.rend(); ++it)
+    ::sigaction(it->first, &it->second, nullptr);
+  FPrevious.clear();
+  gWriteEnd = -1;
+  ::close(FRead);
+  ::close(FWrite);
+  gTaken = false;
+}
+
+bool TSignalPipe::Drain() {
+  bool any = false;
+  char bytes[64];
+  ssize_t got;
+  while ((got = ::read(FRead, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) any = true;
+  return any;
+}
+
+}  // namespace tirsolet::platform

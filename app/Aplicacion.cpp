@@ -20,6 +20,7 @@ static void RegistrarRecursos() { Q_INIT_RESOURCE(tirsolet); }
 namespace {
 
 std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
+QSocketNotifier* gAvisoSenales = nullptr;
 bool gTerminando = false;
 bool gBucleTerminado = false;
 
@@ -50,6 +51,9 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
 
 TAplicacion::~TAplicacion() {
   SetApplicationExceptionHandler(nullptr);
+  // The watcher goes before the pipe it watches; the signals then take their usual action again.
+  delete gAvisoSenales;
+  gAvisoSenales = nullptr;
   gTuboSenales.reset();
 }
 
@@ -62,8 +66,8 @@ void TAplicacion::TerminarConSenales() {
     std::fprintf(stderr, "Tirsolet: %s\n", error.what());
     return;
   }
-  auto* aviso = new QSocketNotifier(gTuboSenales->ReadFd(), QSocketNotifier::Read, this);
-  connect(aviso, &QSocketNotifier::activated, this, [] {
+  gAvisoSenales = new QSocketNotifier(gTuboSenales->ReadFd(), QSocketNotifier::Read, this);
+  connect(gAvisoSenales, &QSocketNotifier::activated, this, [] {
     gTuboSenales->Drain();
     // Leaves every event loop at once, open dialogs' included, without asking the windows.
     gTerminando = true;

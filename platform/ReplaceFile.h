@@ -22,8 +22,8 @@ enum class TReplaceStep {
 
 struct TReplaceResult {
   TReplaceStep Step = TReplaceStep::Done;
-  int Error = 0;              // the errno of the failed step
-  std::string NewFilePath;    // the new file's name while it existed (for messages)
+  int Error = 0;            // the errno of the failed step
+  std::string NewFilePath;  // the new file's name while it existed (for messages)
   // The target holds the new content (SyncFolder only leaves the power-cut safety in doubt).
   bool Replaced() const { return Step == TReplaceStep::Done || Step == TReplaceStep::SyncFolder; }
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. --quick skips the sanitizer build.
+# UndefinedBehaviorSanitizer. --quick skips the sanitizer build. Both builds treat warnings as
+# errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -27,10 +28,10 @@ status=0
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DBUILD_TESTING=ON \
-    -DTIRSOLET_BUILD_BENCH=OFF || status=1
+    -DTIRSOLET_BUILD_BENCH=OFF -DTIRSOLET_WERROR=ON || status=1
 fi
 echo "=== Normal build ==="
 # The normal build compiles the benchmarks too, so that a change that breaks one is seen here.
 run_suite "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DTIRSOLET_BUILD_BENCH=ON || status=1
+  -DTIRSOLET_BUILD_BENCH=ON -DTIRSOLET_WERROR=ON || status=1
 exit $status

@@ -69,7 +69,8 @@ TLockedFile CreateInProgressFile(const std::string& folder, const std::function<
   const std::string base = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
   for (int attempt = 0; attempt < kInProgressNameTries; ++attempt) {
     const std::string path = base + std::to_string(draw()) + ".wav";
-    TFileDescriptor fd(open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+    TFileDescriptor fd(
+        open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
     if (fd.IsOpen()) {
       // Held from now until the recording is saved or discarded. Another program may be looking
       // at the new, empty file for an instant (its search for interrupted recordings): wait.

@@ -44,8 +44,7 @@ TMoveResult CopyAndReplace(const std::string& from, const std::string& to) {
   // complete under its name.
   if (copied.Step == TReplaceStep::Create)
     return {false, "no se pudo crear un archivo en " + FolderOf(to) + ": " + Reason(copied.Error)};
-  if (!copied.Replaced())
-    return {false, "no se pudo copiar a " + to + ": " + Reason(copied.Error)};
+  if (!copied.Replaced()) return {false, "no se pudo copiar a " + to + ": " + Reason(copied.Error)};
   if (unlink(from.c_str()) != 0) {
     return {true, "la copia en " + to + " está completa, pero no se pudo borrar " + from + ": " +
                       Reason(errno)};
@@ -70,7 +69,8 @@ TMoveResult MoveFile(const std::string& from, const std::string& to) {
       // that stayed private are worth saying.
       SyncFolderOf(to);
       if (fchmod(file.Get(), UsualFileMode()) != 0)
-        return {true, "no se pudieron dar a " + to + " los permisos de costumbre: " + Reason(errno)};
+        return {true,
+                "no se pudieron dar a " + to + " los permisos de costumbre: " + Reason(errno)};
       return {true, {}};
     }
     error = errno;

@@ -24,6 +24,7 @@
 #include "capture/WaveRecorders.h"
 #include "capture/driver/DriverSelection.h"
 #include "capture/driver/SimulatedDriver.h"
+#include "platform/InProgressFile.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
@@ -534,19 +535,20 @@ TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
 TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
   EscribirArchivo(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
   EscribirArchivo(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
-  const TArchivoBloqueado viva = CrearArchivoTemporal(FTemporal / "tirsolet", [] { return 6; });
-  EscribirArchivo(viva.Ruta, Interrumpida(100));
+  const tirsolet::platform::TLockedFile viva =
+      tirsolet::platform::CreateInProgressFile(FTemporal / "tirsolet", [] { return 6; });
+  EscribirArchivo(viva.Path, Interrumpida(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();
   EXPECT_TRUE(FPreguntas.isEmpty());
   ASSERT_EQ(FMensajes.size(), 1);
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("4.wav"))));
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("5.wav"))));
-  EXPECT_FALSE(FMensajes[0].contains(QString::fromStdString(viva.Ruta)));
+  EXPECT_FALSE(FMensajes[0].contains(QString::fromStdString(viva.Path)));
   EXPECT_EQ(LeerArchivo(EnCarpeta("4.wav")),
             "basura que no es un WAV, pero es lo bastante larga para serlo");
   EXPECT_EQ(LeerArchivo(EnCarpeta("5.wav")), Interrumpida(0).substr(0, 30));
-  EXPECT_EQ(LeerArchivo(viva.Ruta), Interrumpida(100));
+  EXPECT_EQ(LeerArchivo(viva.Path), Interrumpida(100));
 }
 
 // A recording of this run is held until it is saved: a second program looking for interrupted
@@ -554,9 +556,9 @@ TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
 TEST_F(Grabacion, UnaGrabacionEnCursoNoEsHuerfana) {
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
-  EXPECT_TRUE(BuscarHuerfanos(FTemporal / "tirsolet").empty());
+  EXPECT_TRUE(tirsolet::platform::FindOrphans(FTemporal / "tirsolet").empty());
   FRespuesta = [&](QFileDialog& dialogo) {
-    EXPECT_TRUE(BuscarHuerfanos(FTemporal / "tirsolet").empty());
+    EXPECT_TRUE(tirsolet::platform::FindOrphans(FTemporal / "tirsolet").empty());
     return Elegir(FDestino / "x.wav")(dialogo);
   };
   formProgreso->btnDetener->click();

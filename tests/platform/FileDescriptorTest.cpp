@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The descriptor owner, the write loops and write-then-rename.
-#include "platform/FileDescriptor.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/ReplaceFile.h"
 #include "tests/options/TestSupport.h"
 

@@ -2,8 +2,6 @@
 // The file of a recording in progress: its folder, its exclusive creation under a drawn name, the
 // lock that tells a live recording from an interrupted one, and that the recording is written
 // through the descriptor that created it.
-#include "platform/InProgressFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -16,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/InProgressFile.h"
 #include "tests/options/TestSupport.h"
 #include "wave/Classes.h"
 
@@ -44,8 +43,7 @@ TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
   EXPECT_EQ(file.Path, dir.path() / "537.wav");
   EXPECT_TRUE(file.Fd.IsOpen());
   EXPECT_EQ(Permissions(file.Path), 0600u);
-  EXPECT_EQ(CreateInProgressFile(dir.path().string() + "/", Draws({0})).Path,
-            dir.path() / "0.wav");
+  EXPECT_EQ(CreateInProgressFile(dir.path().string() + "/", Draws({0})).Path, dir.path() / "0.wav");
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Moving a finished recording to its chosen name, within a filesystem and across two, and that a
 // failure leaves both names as they were.
-#include "platform/MoveFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "platform/MoveFile.h"
 #include "platform/Umask.h"
 #include "tests/options/TestSupport.h"
 

@@ -23,7 +23,7 @@ class ESignalPipeError : public std::runtime_error {
 class TSignalPipe {
  public:
   // Throws ESignalPipeError when another one exists or the pipe or a handler cannot be set up.
-  explicit TSignalPipe(std::initializer_list<int> signals);
+  explicit TSignalPipe(std::initializer_list<int> handled);
   ~TSignalPipe();
   TSignalPipe(const TSignalPipe&) = delete;
   TSignalPipe& operator=(const TSignalPipe&) = delete;

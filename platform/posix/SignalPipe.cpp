@@ -28,7 +28,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-TSignalPipe::TSignalPipe(std::initializer_list<int> signals) {
+TSignalPipe::TSignalPipe(std::initializer_list<int> handled) {
   if (gTaken.exchange(true)) throw ESignalPipeError("Only one signal pipe can exist at a time");
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -44,7 +44,7 @@ TSignalPipe::TSignalPipe(std::initializer_list<int> signals) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : signals) {
+  for (const int signal : handled) {
     struct sigaction previous {};
     if (::sigaction(signal, &action, &previous) != 0) {
       const int error = errno;

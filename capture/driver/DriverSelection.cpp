@@ -67,9 +67,9 @@ TWaveInDriverChoice ChooseWaveInDriver(const char* name) {
   for (const TBackend& backend : kBackends) {
     if (std::strcmp(name, backend.Name) == 0) return {backend.Create(), {}};
   }
-  std::string complaint = "Unknown audio driver \"" + std::string(name) +
-                          "\" in TIRSOLET_AUDIO_DRIVER; the accepted ones are: " +
-                          WaveInDriverNames() + ".";
+  std::string complaint =
+      "Unknown audio driver \"" + std::string(name) +
+      "\" in TIRSOLET_AUDIO_DRIVER; the accepted ones are: " + WaveInDriverNames() + ".";
   return {CreateNoWaveInDriver(complaint), complaint};
 }
 

@@ -72,8 +72,7 @@ TEST_P(DriverChoiceTest, GivesTheNamedBackendOrRefusesTheName) {
       // with the refusal as its text.
       EXPECT_NE(choice.Complaint.find('"' + std::string(c.Name) + '"'), std::string::npos)
           << choice.Complaint;
-      EXPECT_NE(choice.Complaint.find(WaveInDriverNames()), std::string::npos)
-          << choice.Complaint;
+      EXPECT_NE(choice.Complaint.find(WaveInDriverNames()), std::string::npos) << choice.Complaint;
       EXPECT_EQ(driver.waveInGetNumDevs(), 0u);
       EXPECT_EQ(OpenAny(driver), MMSYSERR_NODRIVER);
       EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), choice.Complaint);
@@ -185,11 +184,10 @@ TEST(ResultTexts, OneTableCutToFitAndBackendTextsOnTop) {
   EXPECT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, nullptr, 10), MMSYSERR_INVALPARAM);
   EXPECT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, text, 0), MMSYSERR_INVALPARAM);
   // Every code of the driver layer has a text of its own.
-  for (MMRESULT code : {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID,
-                        MMSYSERR_NOTENABLED, MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE,
-                        MMSYSERR_NODRIVER, MMSYSERR_NOMEM, MMSYSERR_NOTSUPPORTED,
-                        MMSYSERR_INVALFLAG, MMSYSERR_INVALPARAM, WAVERR_BADFORMAT,
-                        WAVERR_STILLPLAYING, WAVERR_UNPREPARED, WAVERR_DATALOST,
+  for (MMRESULT code : {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_NOTENABLED,
+                        MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM,
+                        MMSYSERR_NOTSUPPORTED, MMSYSERR_INVALFLAG, MMSYSERR_INVALPARAM,
+                        WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED, WAVERR_DATALOST,
                         WAVERR_DEVICELOST, WAVERR_CLOSETIMEOUT}) {
     ASSERT_NE(GenericResultText(code), nullptr) << code;
   }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "capture/driver/DriverSelection.h"
+#include "capture/driver/NoDriver.h"
 
 // ---- The application's exception hook -------------------------------------------------------
 
@@ -51,38 +52,8 @@ void PassToHook(TObject* Sender, const std::exception& E) noexcept {
   }
 }
 
-// Stands in when no driver is available: every call answers "no driver".
-class TNoWaveInDriver final : public TWaveInDriver {
- public:
-  uint32_t waveInGetNumDevs() override { return 0; }
-  MMRESULT waveInGetDevCaps(uint32_t, WAVEINCAPS*, uint32_t) override { return Fail(); }
-  MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) override {
-    if (code != MMSYSERR_NODRIVER || text == nullptr || size == 0) return MMSYSERR_INVALPARAM;
-    std::strncpy(text, "No audio capture driver is available.", size - 1);
-    text[size - 1] = '\0';
-    return MMSYSERR_NOERROR;
-  }
-  MMRESULT waveInOpen(HWAVEIN*, uint32_t, const WAVEFORMATEX*, TNotificationQueue*, uintptr_t,
-                      uint32_t) override {
-    return Fail();
-  }
-  MMRESULT waveInPrepareHeader(HWAVEIN, WAVEHDR*, uint32_t) override { return Fail(); }
-  MMRESULT waveInUnprepareHeader(HWAVEIN, WAVEHDR*, uint32_t) override { return Fail(); }
-  MMRESULT waveInAddBuffer(HWAVEIN, WAVEHDR*, uint32_t) override { return Fail(); }
-  MMRESULT waveInStart(HWAVEIN) override { return Fail(); }
-  MMRESULT waveInStop(HWAVEIN) override { return Fail(); }
-  MMRESULT waveInReset(HWAVEIN) override { return Fail(); }
-  MMRESULT waveInClose(HWAVEIN) override { return Fail(); }
-  MMRESULT waveInGetPosition(HWAVEIN, MMTIME*, uint32_t) override { return Fail(); }
-  MMRESULT waveInAbandon(HWAVEIN) override { return Fail(); }
-
- private:
-  static MMRESULT Fail() { return MMSYSERR_NODRIVER; }
-};
-
 std::shared_ptr<TWaveInDriver> OrNoDriver(std::shared_ptr<TWaveInDriver> driver) {
-  if (driver) return driver;
-  return std::make_shared<TNoWaveInDriver>();
+  return driver ? std::move(driver) : CreateNoWaveInDriver();
 }
 
 // a * b / c rounded to the nearest integer, in 64 bits; 0 when c is 0; capped at 32 bits.
@@ -122,7 +93,7 @@ void HandleApplicationException(TObject* Sender, std::exception_ptr Failure) noe
 TWaveAudioIO::TWaveAudioIO(TComponent* Owner)
     : TComponent(Owner),
       FCallbackWindow(std::make_unique<TNotificationQueue>()),
-      FDriver(OrNoDriver(DefaultWaveInDriver())) {
+      FDriver(DefaultWaveInDriver()) {
   FCallbackWindow->SetHandler([this](const TWaveNotification& N) { Dispatch(N); });
 }
 

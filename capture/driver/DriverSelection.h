@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which wave-in driver the devices use: read once from the environment variable
-// TIRSOLET_AUDIO_DRIVER ("pulse", the default, or "simulated").
+// Which wave-in driver the devices use, read once from the environment variable
+// TIRSOLET_AUDIO_DRIVER: "pulse" (the PulseAudio backend, the default where it is built),
+// "simulated" (a sine at real-time rate) or "none" (no driver: every recording fails with "no
+// driver"). This is the one unit that knows the backends. An unknown value is refused: the
+// devices get no driver, with a text naming the value, and the refusal is written to standard
+// error; nothing is recorded from another backend in its place.
 #pragma once
 
 #include <memory>
@@ -8,8 +12,21 @@
 
 #include "capture/driver/WaveInDriver.h"
 
+struct TWaveInDriverChoice {
+  std::shared_ptr<TWaveInDriver> Driver;  // never null
+  std::string Complaint;                  // why the value was refused; "" when it was not
+};
+
+// The choice for a value of TIRSOLET_AUDIO_DRIVER; nullptr or "" choose the default. Nothing is
+// loaded here: the PulseAudio backend is loaded at the driver's first call.
+TWaveInDriverChoice ChooseWaveInDriver(const char* name);
+
+// The accepted values, the default first, as the refusal lists them ("pulse, simulated, none").
+std::string WaveInDriverNames();
+
+// The choice of TIRSOLET_AUDIO_DRIVER, made once for the whole program; a refusal is written to
+// standard error then.
 std::shared_ptr<TWaveInDriver> DefaultWaveInDriver();
 
-// Backend factories (each in its backend's unit).
-std::shared_ptr<TWaveInDriver> CreatePulseWaveInDriver();
-std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();  // paced: a sine at real-time rate
+// The simulated backend, paced (SimulatedDriver.cpp).
+std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();

@@ -5,47 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "capture/driver/DriverSelection.h"
 #include "capture/driver/PulseSourceInfo.h"
+#include "capture/driver/ResultTexts.h"
 
 namespace {
 
-const char* ErrorText(MMRESULT code) {
+// The texts that say more on PulseAudio than the generic ones (ResultTexts.h).
+const char* PulseResultText(MMRESULT code) {
   switch (code) {
-    case MMSYSERR_NOERROR:
-      return "No error";
     case MMSYSERR_ERROR:
-      return "The audio server could not start the recording";
-    case MMSYSERR_BADDEVICEID:
-      return "There is no recording device with that number";
-    case MMSYSERR_NOTENABLED:
-      return "The audio driver is not enabled";
-    case MMSYSERR_ALLOCATED:
-      return "The recording device is already in use";
-    case MMSYSERR_INVALHANDLE:
-      return "The recording handle is not valid";
+      return "The audio server could not start the recording.";
     case MMSYSERR_NODRIVER:
-      return "No audio server is running";
-    case MMSYSERR_NOMEM:
-      return "Not enough memory for the audio driver";
-    case MMSYSERR_NOTSUPPORTED:
-      return "The audio driver does not support this operation";
-    case MMSYSERR_INVALFLAG:
-      return "An invalid flag was passed to the audio driver";
-    case MMSYSERR_INVALPARAM:
-      return "An invalid parameter was passed to the audio driver";
-    case WAVERR_BADFORMAT:
-      return "The recording device cannot record in this format";
-    case WAVERR_STILLPLAYING:
-      return "Buffers are still queued on the recording device";
-    case WAVERR_UNPREPARED:
-      return "The buffer has not been prepared";
-    case WAVERR_DATALOST:
-      return "Part of the recorded audio was lost: the recording has gaps";
+      return "No audio server is running.";
     case WAVERR_DEVICELOST:
-      return "The connection to the audio server was lost; recording has stopped";
-    case WAVERR_CLOSETIMEOUT:
-      return "The recording device did not close in time";
+      return "The connection to the audio server was lost; recording has stopped.";
     default:
       return nullptr;
   }
@@ -95,14 +68,7 @@ MMRESULT TPulseWaveInDriver::waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS* cap
 }
 
 MMRESULT TPulseWaveInDriver::waveInGetErrorText(MMRESULT code, char* text, uint32_t size) {
-  if (text == nullptr || size == 0) return MMSYSERR_INVALPARAM;
-  const char* message = ErrorText(code);
-  if (message == nullptr) {
-    text[0] = '\0';
-    return MMSYSERR_INVALPARAM;
-  }
-  CopyCutToFit(message, text, size);
-  return MMSYSERR_NOERROR;
+  return CopyResultText(code, PulseResultText(code), text, size);
 }
 
 MMRESULT TPulseWaveInDriver::waveInOpen(HWAVEIN* handle, uint32_t deviceId,
@@ -206,8 +172,4 @@ std::shared_ptr<TPulseCapture> TPulseWaveInDriver::Find(HWAVEIN handle) {
   std::lock_guard<std::mutex> guard(FLock);
   auto found = FCaptures.find(handle);
   return found == FCaptures.end() ? nullptr : found->second;
-}
-
-std::shared_ptr<TWaveInDriver> CreatePulseWaveInDriver() {
-  return std::make_shared<TPulseWaveInDriver>();
 }

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "capture/driver/DriverSelection.h"
+#include "capture/driver/ResultTexts.h"
 
 namespace {
 
@@ -99,45 +100,6 @@ const char* CallName(TSimulatedWaveInDriver::TCall call) {
       return "waveInAbandon";
   }
   return "?";
-}
-
-const char* ErrorText(MMRESULT code) {
-  switch (code) {
-    case MMSYSERR_ERROR:
-      return "The audio driver reported an unspecified error.";
-    case MMSYSERR_BADDEVICEID:
-      return "There is no audio input device with that identifier.";
-    case MMSYSERR_NOTENABLED:
-      return "The audio driver failed to start.";
-    case MMSYSERR_ALLOCATED:
-      return "The audio input device is in use.";
-    case MMSYSERR_INVALHANDLE:
-      return "The audio input handle is not valid.";
-    case MMSYSERR_NODRIVER:
-      return "No audio capture driver is available.";
-    case MMSYSERR_NOMEM:
-      return "Not enough memory for the audio buffers.";
-    case MMSYSERR_NOTSUPPORTED:
-      return "The audio driver does not support this operation.";
-    case MMSYSERR_INVALFLAG:
-      return "An invalid flag was passed to the audio driver.";
-    case MMSYSERR_INVALPARAM:
-      return "An invalid parameter was passed to the audio driver.";
-    case WAVERR_BADFORMAT:
-      return "The audio input device cannot record in this format.";
-    case WAVERR_STILLPLAYING:
-      return "Audio buffers are still queued at the device.";
-    case WAVERR_UNPREPARED:
-      return "The audio buffer was not prepared.";
-    case WAVERR_DATALOST:
-      return "Some recorded audio was lost.";
-    case WAVERR_DEVICELOST:
-      return "The audio input device was lost during recording.";
-    case WAVERR_CLOSETIMEOUT:
-      return "The audio input device did not close in time.";
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace
@@ -282,11 +244,7 @@ MMRESULT TSimulatedWaveInDriver::waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS*
 MMRESULT TSimulatedWaveInDriver::waveInGetErrorText(MMRESULT code, char* text, uint32_t size) {
   std::lock_guard<std::mutex> guard(FLock);
   if (MMRESULT r = Injected(TCall::GetErrorText)) return r;
-  const char* message = ErrorText(code);
-  if (message == nullptr || text == nullptr || size == 0) return MMSYSERR_INVALPARAM;
-  std::strncpy(text, message, size - 1);
-  text[size - 1] = '\0';
-  return MMSYSERR_NOERROR;
+  return CopyResultText(code, nullptr, text, size);
 }
 
 MMRESULT TSimulatedWaveInDriver::waveInOpen(HWAVEIN* handle, uint32_t deviceId,

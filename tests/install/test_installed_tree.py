@@ -5,12 +5,13 @@ under DESTDIR, then the tree, the menu entry, the icons, the AppStream metainfo 
 page checked with the tools that desktops and Debian use on them.
 
     test_installed_tree.py BUILD_DIR STAGE_DIR PREFIX BINDIR DATADIR MANDIR APPSTREAM_ID VERSION
-                           CHANGELOG
+                           CHANGELOG "MODULE;..."
 
 The directories are the absolute install directories the build was configured with.
 """
 import os
 import pathlib
+import ctypes
 import re
 import shutil
 import struct
@@ -20,8 +21,10 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 (BUILD, STAGE, PREFIX, BINDIR, DATADIR, MANDIR, APPSTREAM_ID, VERSION,
- CHANGELOG) = sys.argv[1:10]
-del sys.argv[1:10]
+ CHANGELOG, MODULES) = sys.argv[1:11]
+del sys.argv[1:11]
+# The capture backends built as modules (the PulseAudio one unless the build left it out).
+MODULES = [module for module in MODULES.split(";") if module]
 STAGE = pathlib.Path(STAGE)
 
 
@@ -57,10 +60,20 @@ class Tree(unittest.TestCase):
                     f"{DATADIR}/icons/hicolor/48x48/apps/tirsolet.png",
                     f"{DATADIR}/icons/hicolor/scalable/apps/tirsolet.svg",
                     f"{DATADIR}/metainfo/{APPSTREAM_ID}.metainfo.xml",
-                    f"{MANDIR}/man1/tirsolet.1"}
+                    f"{MANDIR}/man1/tirsolet.1"} | set(MODULES)
         found = {"/" + str(p.relative_to(STAGE)) for p in STAGE.rglob("*") if not p.is_dir()}
         self.assertEqual(found, expected)
         self.assertTrue(os.access(staged(f"{BINDIR}/tirsolet"), os.X_OK))
+
+    def test_driver_modules_load_and_offer_their_driver(self):
+        # What the program does at its first recording: load the module with all its libraries
+        # and find its one entry.
+        for module in MODULES:
+            with self.subTest(module=module):
+                if b"libasan.so" in staged(module).read_bytes():
+                    self.skipTest("a sanitizer build's module loads only into a sanitized program")
+                library = ctypes.CDLL(str(staged(module)), mode=os.RTLD_NOW | os.RTLD_LOCAL)
+                self.assertTrue(hasattr(library, "tirsolet_create_wave_in_driver"))
 
     def test_icons_are_as_large_as_their_folder_says(self):
         for side in (16, 32, 48):

@@ -47,8 +47,12 @@ class Package(unittest.TestCase):
         files = set(subprocess.run(["tar", "-t"], input=listing, capture_output=True,
                                    check=True).stdout.decode().splitlines())
         files = {name.removeprefix(".") for name in files if not name.endswith("/")}
+        multiarch = subprocess.run(["dpkg-architecture", "-q", "DEB_HOST_MULTIARCH"],
+                                   capture_output=True, text=True, check=True).stdout.strip()
         self.assertEqual(files, {
             "/usr/bin/tirsolet",
+            # The PulseAudio backend, loaded by the program at its first recording.
+            f"/usr/lib/{multiarch}/tirsolet/pulse.so",
             "/usr/share/applications/tirsolet.desktop",
             "/usr/share/icons/hicolor/16x16/apps/tirsolet.png",
             "/usr/share/icons/hicolor/32x32/apps/tirsolet.png",

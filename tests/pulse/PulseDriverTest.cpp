@@ -150,7 +150,7 @@ TEST(PulseDriver, GivesItsOwnErrorTexts) {
   TPulseWaveInDriver driver;
   char text[256];
   ASSERT_EQ(driver.waveInGetErrorText(MMSYSERR_NODRIVER, text, sizeof text), 0u);
-  EXPECT_STREQ(text, "No audio server is running");
+  EXPECT_STREQ(text, "No audio server is running.");
   ASSERT_EQ(driver.waveInGetErrorText(MMSYSERR_NODRIVER, text, 9), 0u);
   EXPECT_STREQ(text, "No audio");
   for (MMRESULT code : {WAVERR_BADFORMAT, WAVERR_DATALOST, WAVERR_DEVICELOST}) {

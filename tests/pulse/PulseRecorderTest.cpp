@@ -307,7 +307,7 @@ TEST(PulseRecorderNoServer, FailsAtOnceWithAClearError) {
   EXPECT_FALSE(recording.Recorder.Active());
   ASSERT_EQ(recording.Errors.size(), 1u);
   EXPECT_EQ(recording.Errors.front(), MMSYSERR_NODRIVER);
-  EXPECT_EQ(recording.Recorder.LastErrorText(), "No audio server is running");
+  EXPECT_EQ(recording.Recorder.LastErrorText(), "No audio server is running.");
   EXPECT_EQ(recording.Activations, 0);
 }
 

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The choice of the wave-in driver by TIRSOLET_AUDIO_DRIVER, the driver of a device without one,
+// the loading of a backend module and the one table of result texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "capture/WaveIn.h"
+#include "capture/driver/DriverModule.h"
+#include "capture/driver/DriverSelection.h"
+#include "capture/driver/ResultTexts.h"
+#include "capture/driver/SimulatedDriver.h"
+
+namespace {
+
+std::string TextOf(TWaveInDriver& driver, MMRESULT code) {
+  char text[256] = "unchanged";
+  if (driver.waveInGetErrorText(code, text, sizeof text) != MMSYSERR_NOERROR) return "<refused>";
+  return text;
+}
+
+MMRESULT OpenAny(TWaveInDriver& driver) {
+  WAVEFORMATEX format{};
+  FillPCMFormat(format, Mono16bit8000Hz);
+  return driver.waveInOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY);
+}
+
+#ifdef TIRSOLET_WITH_PULSEAUDIO
+constexpr const char* kDefault = "pulse";
+#else
+constexpr const char* kDefault = "none";
+#endif
+
+enum class TKind { Simulated, None, Pulse, Refused };
+
+struct TChoiceCase {
+  const char* Name;  // nullptr: the variable unset
+  TKind Kind;
+};
+
+class DriverChoiceTest : public testing::TestWithParam<TChoiceCase> {};
+
+TEST_P(DriverChoiceTest, GivesTheNamedBackendOrRefusesTheName) {
+  const TChoiceCase& c = GetParam();
+  TWaveInDriverChoice choice = ChooseWaveInDriver(c.Name);
+  ASSERT_TRUE(choice.Driver);
+  TWaveInDriver& driver = *choice.Driver;
+  const bool simulated = dynamic_cast<TSimulatedWaveInDriver*>(&driver) != nullptr;
+  EXPECT_EQ(simulated, c.Kind == TKind::Simulated);
+  switch (c.Kind) {
+    case TKind::Simulated:
+      EXPECT_EQ(choice.Complaint, "");
+      EXPECT_EQ(OpenAny(driver), MMSYSERR_NOERROR);
+      break;
+    case TKind::None:
+      EXPECT_EQ(choice.Complaint, "");
+      EXPECT_EQ(driver.waveInGetNumDevs(), 0u);
+      EXPECT_EQ(OpenAny(driver), MMSYSERR_NODRIVER);
+      EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), GenericResultText(MMSYSERR_NODRIVER));
+      break;
+    case TKind::Pulse:
+      // The module is loaded from the build tree at this first call: its own text for "no
+      // driver" shows that its driver answers, and a query needs no server.
+      EXPECT_EQ(choice.Complaint, "");
+      EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), "No audio server is running.");
+      EXPECT_EQ(OpenAny(driver), MMSYSERR_NOERROR);
+      break;
+    case TKind::Refused:
+      // Nothing is recorded from another backend in its place: every call answers "no driver",
+      // with the refusal as its text.
+      EXPECT_NE(choice.Complaint.find('"' + std::string(c.Name) + '"'), std::string::npos)
+          << choice.Complaint;
+      EXPECT_NE(choice.Complaint.find(WaveInDriverNames()), std::string::npos) << choice.Complaint;
+      EXPECT_EQ(driver.waveInGetNumDevs(), 0u);
+      EXPECT_EQ(OpenAny(driver), MMSYSERR_NODRIVER);
+      EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), choice.Complaint);
+      break;
+  }
+}
+
+constexpr TKind kDefaultKind =
+#ifdef TIRSOLET_WITH_PULSEAUDIO
+    TKind::Pulse;
+#else
+    TKind::None;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DriverChoiceTest,
+    testing::Values(TChoiceCase{"simulated", TKind::Simulated}, TChoiceCase{"none", TKind::None},
+                    TChoiceCase{nullptr, kDefaultKind}, TChoiceCase{"", kDefaultKind},
+                    TChoiceCase{kDefault, kDefaultKind},
+#ifndef TIRSOLET_WITH_PULSEAUDIO
+                    TChoiceCase{"pulse", TKind::Refused},
+#endif
+                    TChoiceCase{"alsa", TKind::Refused}, TChoiceCase{"Simulated", TKind::Refused},
+                    TChoiceCase{"simulated ", TKind::Refused},
+                    TChoiceCase{"m\xC3\xBAsica", TKind::Refused}));
+
+TEST(DriverChoice, ListsTheAcceptedNamesDefaultFirst) {
+#ifdef TIRSOLET_WITH_PULSEAUDIO
+  EXPECT_EQ(WaveInDriverNames(), "pulse, simulated, none");
+#else
+  EXPECT_EQ(WaveInDriverNames(), "simulated, none");
+#endif
+}
+
+// The whole path in a program of its own (the choice is made once per process): the refusal on
+// standard error, and a device that reports "no driver" with the refusal as its text.
+TEST(DriverChoiceDeathTest, AnUnknownNameIsRefusedAloudAndRecordsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TIRSOLET_AUDIO_DRIVER", "alsa", 1);
+        TWaveAudioIn device;
+        bool reported = false;
+        device.OnError = [&](TObject*) { reported = true; };
+        device.SetActive(true);
+        const bool named = device.LastErrorText().find("\"alsa\"") != std::string::npos;
+        std::exit(reported && !device.Active() && device.LastError() == MMSYSERR_NODRIVER && named
+                      ? 0
+                      : 1);
+      },
+      testing::ExitedWithCode(0),
+      "Tirsolet: Unknown audio driver \"alsa\" in TIRSOLET_AUDIO_DRIVER; the accepted ones are: " +
+          WaveInDriverNames());
+}
+
+TEST(DriverModule, AModuleThatCannotBeLoadedLeavesNoDriverWithTheReason) {
+  struct TCase {
+    std::vector<std::string> Paths;
+    std::string Reason;
+  };
+  const TCase cases[] = {
+      {{"/nonexistent/backend.so"}, "/nonexistent/backend.so"},
+      {{}, "no place to look for it"},
+      // A library that loads but has no driver entry.
+      {{"libm.so.6"}, "libm.so.6: it is not a driver module of this program"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    testing::internal::CaptureStderr();
+    auto driver = CreateModuleWaveInDriver("Test", c.Paths);
+    const std::string before = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(before, "") << "nothing is loaded before the first call";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenAny(*driver), MMSYSERR_NODRIVER);
+    EXPECT_EQ(driver->waveInGetNumDevs(), 0u);
+    const std::string text = TextOf(*driver, MMSYSERR_NODRIVER);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("The Test driver could not be loaded: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+    EXPECT_EQ(said, "Tirsolet: " + text + "\n") << "said once, at the first call";
+    // The other codes keep their generic texts.
+    EXPECT_EQ(TextOf(*driver, WAVERR_BADFORMAT), GenericResultText(WAVERR_BADFORMAT));
+  }
+}
+
+TEST(DriverModule, LooksBesideTheProgramThenInTheBuildTreeOnlyFromInsideIt) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string exe = self;
+  const std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  const std::string tree = exe.substr(0, exe.rfind('/'));  // the program lies inside it
+  EXPECT_EQ(WaveInDriverModulePaths("m.so", "../lib/x/tirsolet", tree, "/build/lib"),
+            (std::vector<std::string>{dir + "../lib/x/tirsolet/m.so", "/build/lib/m.so"}));
+  EXPECT_EQ(WaveInDriverModulePaths("m.so", "../lib/x/tirsolet", tree + "-other", "/build/lib"),
+            (std::vector<std::string>{dir + "../lib/x/tirsolet/m.so"}));
+}
+
+TEST(ResultTexts, OneTableCutToFitAndBackendTextsOnTop) {
+  char text[16];
+  ASSERT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, text, sizeof text), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::string(text), std::string(GenericResultText(WAVERR_BADFORMAT)).substr(0, 15));
+  ASSERT_EQ(CopyResultText(MMSYSERR_NODRIVER, "Sin servidor de audio", text, 6), MMSYSERR_NOERROR);
+  EXPECT_STREQ(text, "Sin s");
+  // A cut inside a two-byte character leaves the whole character out.
+  ASSERT_EQ(CopyResultText(MMSYSERR_NODRIVER, "Micrófono", text, 6), MMSYSERR_NOERROR);
+  EXPECT_STREQ(text, "Micr");
+  EXPECT_EQ(CopyResultText(0x999, nullptr, text, sizeof text), MMSYSERR_INVALPARAM);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, nullptr, 10), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, text, 0), MMSYSERR_INVALPARAM);
+  // Every code of the driver layer has a text of its own.
+  for (MMRESULT code : {MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_NOTENABLED,
+                        MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM,
+                        MMSYSERR_NOTSUPPORTED, MMSYSERR_INVALFLAG, MMSYSERR_INVALPARAM,
+                        WAVERR_BADFORMAT, WAVERR_STILLPLAYING, WAVERR_UNPREPARED, WAVERR_DATALOST,
+                        WAVERR_DEVICELOST, WAVERR_CLOSETIMEOUT}) {
+    ASSERT_NE(GenericResultText(code), nullptr) << code;
+  }
+}
+
+}  // namespace

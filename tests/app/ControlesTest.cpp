@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "Ayudantes.h"
+#include "WaitUntil.h"
 #include "app/Aplicacion.h"
 #include "app/EstiloMenu.h"
 #include "app/MedidorNivel.h"
@@ -102,7 +102,7 @@ TEST(ErroresDeLaAplicacion, UnaExcepcionQueEscapaSeMuestraYElProgramaSigue) {
   bool despues = false;
   QTimer::singleShot(0, [] { throw std::runtime_error("No se pudo abrir /x: Permiso denegado"); });
   QTimer::singleShot(5, [&] { despues = true; });
-  EXPECT_TRUE(EsperarHasta([&] { return despues; }));
+  EXPECT_TRUE(WaitUntil([&] { return despues; }));
   EstablecerMostradorErrores(nullptr);
   EXPECT_EQ(mostrados, QStringList{QStringLiteral("No se pudo abrir /x: Permiso denegado")});
 }

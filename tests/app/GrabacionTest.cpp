@@ -14,7 +14,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "Ayudantes.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
 #include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
@@ -22,8 +25,8 @@
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "capture/WaveRecorders.h"
-#include "capture/driver/DriverSelection.h"
 #include "capture/driver/SimulatedDriver.h"
+#include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
@@ -31,33 +34,22 @@ namespace {
 // A finished WAV file: RIFF and data sizes that match the file; with samples unless the recording
 // was stopped before its first buffer.
 ::testing::AssertionResult EsWavCompleto(const std::string& ruta, bool conMuestras = true) {
-  const std::string bytes = LeerArchivo(ruta);
-  if (bytes.size() < 46) return ::testing::AssertionFailure() << ruta << ": no WAV header";
-  if (conMuestras && bytes.size() == 46)
+  const WaveImage imagen = ReadWaveFile(ruta);
+  if (!imagen.Valid) return ::testing::AssertionFailure() << ruta << ": " << imagen.Problem;
+  if (conMuestras && imagen.Data.empty())
     return ::testing::AssertionFailure() << ruta << ": no samples";
-  auto palabra = [&](size_t en) {
-    uint32_t valor = 0;
-    for (int i = 3; i >= 0; --i) valor = valor << 8 | static_cast<uint8_t>(bytes[en + i]);
-    return valor;
-  };
-  if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-    return ::testing::AssertionFailure() << ruta << ": not RIFF WAVE";
-  if (palabra(4) != bytes.size() - 8) return ::testing::AssertionFailure() << "RIFF size";
-  if (palabra(42) != bytes.size() - 46) return ::testing::AssertionFailure() << "data size";
   return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
-class Grabacion : public testing::Test {
+class Grabacion : public WindowsTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FTemporal.Creado() && FDestino.Creado());
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal.Ruta()));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal.Path()));
     EstablecerMostradorErrores([this](const QString& texto) { FErrores << texto; });
-    formPrincipal = new TformPrincipal();
-    formProgreso = new TformProgreso();
-    formAcercade = new TformAcercade();
+    SteppedDriver().ClearFailures();
+    CreateWindows();
     formPrincipal->MostrarMensaje = [this](const QString& texto) { FMensajes << texto; };
     formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog& dialogo) {
       ++FDialogos;
@@ -70,11 +62,7 @@ class Grabacion : public testing::Test {
   }
 
   void TearDown() override {
-    delete formAcercade;
-    delete formProgreso;
-    delete formPrincipal;
-    formAcercade = nullptr;
-    formProgreso = nullptr;
+    WindowsTest::TearDown();
     EstablecerMostradorErrores(nullptr);
     qunsetenv("XDG_STATE_HOME");
     EXPECT_TRUE(FErrores.isEmpty()) << FErrores.join(QStringLiteral("\n")).toStdString();
@@ -85,16 +73,19 @@ class Grabacion : public testing::Test {
   // Starts from the tray menu and waits for the progress window.
   void Comenzar() {
     formPrincipal->popupTrayGrabar->trigger();
-    ASSERT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
   }
 
-  // Waits for the first filled buffer of the recording.
+  // Captures until a buffer of the recording comes back filled and the progress window shows
+  // its level and position.
   bool EsperarNivel() {
-    return EsperarHasta([] {
+    return WaitUntil([] {
+      SteppedDriver().Produce(kPaso);
       return formProgreso->lbPosicion->text() != "Posicion: 0.00 segs." &&
              formProgreso->lbPosicion->text().startsWith("Posicion: ");
     });
   }
+  static constexpr uint64_t kPaso = 4000;  // bytes captured at each step
 
   // The dialog's answer: this name, accepted.
   static std::function<int(QFileDialog&)> Elegir(const std::string& ruta) {
@@ -104,8 +95,8 @@ class Grabacion : public testing::Test {
     };
   }
 
-  TDirectorioPrueba FTemporal;
-  TDirectorioPrueba FDestino;
+  TempFolder FTemporal;
+  TempFolder FDestino;
   std::function<int(QFileDialog&)> FRespuesta;
   int FDialogos = 0;
   QStringList FMensajes;
@@ -155,7 +146,7 @@ TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
   EXPECT_EQ(formProgreso->lbPosicion->text(), QStringLiteral("Posicion: 0.00 segs."));
   EXPECT_EQ(formProgreso->simNivel->Value(), 0);
   // Cancelled: the recording exists nowhere.
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_FALSE(Exists(archivo));
   EXPECT_TRUE(FMensajes.isEmpty());
 }
 
@@ -204,7 +195,7 @@ TEST_F(Grabacion, PausarContinuarYDetenerEnPausa) {
 
 TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
   Comenzar();
-  EscribirArchivo(FDestino / "existente.wav", "contenido viejo");
+  WriteWholeFile(FDestino / "existente.wav", "contenido viejo");
   QString titulo, filtro, sufijo;
   bool confirma = false;
   FRespuesta = [&](QFileDialog& dialogo) {
@@ -225,7 +216,7 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
   // recording and the temporary one is gone.
   EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
-  EXPECT_FALSE(Existe(primero));
+  EXPECT_FALSE(Exists(primero));
 
   // The next dialog offers the name chosen last.
   QStringList ofrecido;
@@ -244,7 +235,7 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
 // dialog hands back the name without the suffix (as the GTK file chooser does) or the user says
 // no: then the dialog comes back and nothing is touched.
 TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
-  EscribirArchivo(FDestino / "viejo.wav", "contenido viejo");
+  WriteWholeFile(FDestino / "viejo.wav", "contenido viejo");
   Comenzar();
   const std::string archivo = formPrincipal->ArchivoTemporal();
   int vueltas = 0;
@@ -261,9 +252,9 @@ TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
   formProgreso->btnDetener->click();
   EXPECT_EQ(vueltas, 2);
   EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
-  EXPECT_EQ(LeerArchivo(FDestino / "viejo.wav"), "contenido viejo");
+  EXPECT_EQ(ReadWholeFile(FDestino / "viejo.wav"), "contenido viejo");
   EXPECT_TRUE(EsWavCompleto(FDestino / "nuevo.wav", false));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_FALSE(Exists(archivo));
 }
 
 TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
@@ -285,22 +276,22 @@ TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
     // While the dialog is open the menu works again: a new recording starts.
     EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
     formPrincipal->popupTrayGrabar->trigger();
-    EXPECT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+    EXPECT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
     segundo = formPrincipal->ArchivoTemporal();
     return Elegir(FDestino / "primera.wav")(dialogo);
   };
   formProgreso->btnDetener->click();
   EXPECT_NE(segundo, primero);
   EXPECT_TRUE(EsWavCompleto(FDestino / "primera.wav"));
-  EXPECT_FALSE(Existe(primero));
+  EXPECT_FALSE(Exists(primero));
   // The new recording goes on untouched.
   EXPECT_TRUE(Grabador().Active());
-  EXPECT_TRUE(Existe(segundo));
+  EXPECT_TRUE(Exists(segundo));
 
   FRespuesta = Elegir(FDestino / "segunda.wav");
   formProgreso->btnDetener->click();
   EXPECT_TRUE(EsWavCompleto(FDestino / "segunda.wav", false));
-  EXPECT_FALSE(Existe(segundo));
+  EXPECT_FALSE(Exists(segundo));
 }
 
 TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
@@ -313,15 +304,15 @@ TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
   EXPECT_FALSE(Grabador().Active());
   // The default suffix was added to the name typed without one.
   EXPECT_TRUE(EsWavCompleto(FDestino / "al-salir.wav", false));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_FALSE(Exists(archivo));
 }
 
 TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
   // A file where the folder of recordings should be.
-  EscribirArchivo(FTemporal / "ocupado", "");
+  WriteWholeFile(FTemporal / "ocupado", "");
   qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal / "ocupado"));
   QTimer::singleShot(0, formPrincipal->popupTrayGrabar, &QAction::trigger);
-  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([this] { return !FErrores.isEmpty(); }));
   EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "ocupado")));
   EXPECT_FALSE(Grabador().Active());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
@@ -341,33 +332,31 @@ TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
 }
 
 TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuardar) {
-  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
-  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
+  TSimulatedWaveInDriver* simulado = &SteppedDriver();
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
   const std::string archivo = formPrincipal->ArchivoTemporal();
   FRespuesta = Elegir(FDestino / "rescatada.wav");
 
   simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
+  ASSERT_TRUE(WaitUntil([this] { return FDialogos == 1; }));
   EXPECT_FALSE(Grabador().Active());
   EXPECT_FALSE(formProgreso->isVisible());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
   EXPECT_TRUE(FMensajes.contains(QStringLiteral("Se produjo un error imprevisto...")));
   EXPECT_TRUE(EsWavCompleto(FDestino / "rescatada.wav"));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_FALSE(Exists(archivo));
 }
 
 // Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
 TEST_F(Grabacion, UnaGrabacionQueTerminaEnPausaNoDejaLaSiguienteEnPausa) {
-  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
-  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
+  TSimulatedWaveInDriver* simulado = &SteppedDriver();
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
   formProgreso->btnPausar->click();
   ASSERT_TRUE(Grabador().Paused());
   simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
+  ASSERT_TRUE(WaitUntil([this] { return FDialogos == 1; }));
   EXPECT_FALSE(Grabador().Paused());
   Comenzar();
   EXPECT_FALSE(Grabador().Paused());
@@ -381,7 +370,10 @@ TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
     throw std::runtime_error("fallo en el manejador de nivel");
   };
   Comenzar();
-  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([this] {
+    SteppedDriver().Produce(kPaso);
+    return !FErrores.isEmpty();
+  }));
   EXPECT_EQ(FErrores.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
   EXPECT_TRUE(Grabador().Active());
   Grabador().OnLevel = nullptr;
@@ -488,10 +480,10 @@ class Recuperacion : public Grabacion {
 // start. Several are offered one after the other, oldest first; one cut before its first buffer
 // holds nothing and goes without a question.
 TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
-  EscribirArchivo(EnCarpeta("1.wav"), Interrumpida(16000));          // 1 s
-  EscribirArchivo(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
-  EscribirArchivo(EnCarpeta("3.wav"), Interrumpida(8000));           // 0.5 s
-  EscribirArchivo(EnCarpeta("4.wav"), Interrumpida(0));              // nothing captured yet
+  WriteWholeFile(EnCarpeta("1.wav"), Interrumpida(16000));          // 1 s
+  WriteWholeFile(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
+  WriteWholeFile(EnCarpeta("3.wav"), Interrumpida(8000));           // 0.5 s
+  WriteWholeFile(EnCarpeta("4.wav"), Interrumpida(0));              // nothing captured yet
   const auto fechar = [](const std::string& ruta, time_t segundos) {
     struct timespec tiempos[2] = {{segundos, 0}, {segundos, 0}};
     return utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0) == 0;
@@ -521,21 +513,21 @@ TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
                                         "segs.). ¿Quiere guardarla?")}));
   EXPECT_EQ(dialogos, 2);
   EXPECT_TRUE(EsWavCompleto(FDestino / "recuperada.wav"));
-  EXPECT_EQ(LeerArchivo(FDestino / "recuperada.wav").size(), 46u + 16000u);
-  EXPECT_FALSE(Existe(EnCarpeta("1.wav")));
-  EXPECT_FALSE(Existe(EnCarpeta("2.wav")));
+  EXPECT_EQ(ReadWholeFile(FDestino / "recuperada.wav").size(), 46u + 16000u);
+  EXPECT_FALSE(Exists(EnCarpeta("1.wav")));
+  EXPECT_FALSE(Exists(EnCarpeta("2.wav")));
   EXPECT_TRUE(EsWavCompleto(EnCarpeta("3.wav"))) << "cancel keeps it, repaired";
-  EXPECT_FALSE(Existe(EnCarpeta("4.wav")));
+  EXPECT_FALSE(Exists(EnCarpeta("4.wav")));
   EXPECT_TRUE(FMensajes.isEmpty()) << FMensajes.join("\n").toStdString();
 }
 
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
 TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
-  EscribirArchivo(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
-  EscribirArchivo(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
+  WriteWholeFile(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  WriteWholeFile(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
   const TArchivoBloqueado viva = CrearArchivoTemporal(FTemporal / "tirsolet", [] { return 6; });
-  EscribirArchivo(viva.Ruta, Interrumpida(100));
+  WriteWholeFile(viva.Ruta, Interrumpida(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();
   EXPECT_TRUE(FPreguntas.isEmpty());
@@ -543,10 +535,10 @@ TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("4.wav"))));
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("5.wav"))));
   EXPECT_FALSE(FMensajes[0].contains(QString::fromStdString(viva.Ruta)));
-  EXPECT_EQ(LeerArchivo(EnCarpeta("4.wav")),
+  EXPECT_EQ(ReadWholeFile(EnCarpeta("4.wav")),
             "basura que no es un WAV, pero es lo bastante larga para serlo");
-  EXPECT_EQ(LeerArchivo(EnCarpeta("5.wav")), Interrumpida(0).substr(0, 30));
-  EXPECT_EQ(LeerArchivo(viva.Ruta), Interrumpida(100));
+  EXPECT_EQ(ReadWholeFile(EnCarpeta("5.wav")), Interrumpida(0).substr(0, 30));
+  EXPECT_EQ(ReadWholeFile(viva.Ruta), Interrumpida(100));
 }
 
 // A recording of this run is held until it is saved: a second program looking for interrupted

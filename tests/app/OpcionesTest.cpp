@@ -16,6 +16,7 @@
 #include <QTest>
 #include <csignal>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -25,13 +26,18 @@
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
-#include "tests/options/QtSupport.h"
-#include "tests/options/TestSupport.h"
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
+#include "qt/Dialogs.h"
+#include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 
 // The next widget that takes keyboard focus after `widget`.
 QWidget* NextFocusable(QWidget* widget) {
@@ -44,30 +50,24 @@ std::string ThisExecutable() {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-class OpcionesTest : public ::testing::Test {
+class OpcionesTest : public WindowsTest {
  protected:
   void SetUp() override { SetRegionalSeparators(".", ":"); }
   void TearDown() override {
-    delete formAcercade;
-    delete formProgreso;
-    delete formPrincipal;
-    formAcercade = nullptr;
-    formProgreso = nullptr;
-    formPrincipal = nullptr;
+    WindowsTest::TearDown();
     SetRegionalSeparators(".", ":");
   }
 
   // The start of the program: the three windows, the main one's creation steps included.
   void Start() {
-    formPrincipal = new TformPrincipal();
+    CreateWindows();
     formPrincipal->MostrarGlobo = [this](const QString&, const QString&, int) { ++balloons_; };
     formPrincipal->FormCreate();
-    formProgreso = new TformProgreso();
-    formAcercade = new TformAcercade();
   }
   TformPrincipal& Window() { return *formPrincipal; }
 
-  fs::path Entry() const { return dir_.path() / "config" / "autostart" / "tirsolet.desktop"; }
+  fs::path Folder() const { return dir_.Path(); }
+  fs::path Entry() const { return Folder() / "config" / "autostart" / "tirsolet.desktop"; }
   void PlaceEntry(const std::string& content) {
     fs::create_directories(Entry().parent_path());
     WriteWholeFile(Entry(), content);
@@ -76,9 +76,9 @@ class OpcionesTest : public ::testing::Test {
     return "Exec=" + Autostart::QuoteExecArgument(ThisExecutable()) + "\n";
   }
 
-  TempDir dir_;
-  EnvOverride config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-  EnvOverride temporary_{"XDG_STATE_HOME", dir_.path().string()};
+  TempFolder dir_;
+  EnvOverride config_{"XDG_CONFIG_HOME", dir_ / "config"};
+  EnvOverride temporary_{"XDG_STATE_HOME", dir_.Path()};
   ErrorBoxCatcher errors_;
   int balloons_ = 0;
 };
@@ -207,15 +207,9 @@ void PrintTo(const WaveShape& w, std::ostream* os) {
 
 // The format fields of a saved recording.
 WaveShape ShapeOf(const fs::path& file) {
-  const std::string bytes = ReadWholeFile(file);
-  if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0)
-    return {};
-  const auto number = [&bytes](size_t at, int size) {
-    int value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-  };
-  return {number(22, 2), number(24, 4), number(34, 2)};
+  const WaveImage image = ReadWaveFile(file);
+  if (!image.Valid) return {};
+  return {image.Format.nChannels, int(image.Format.nSamplesPerSec), image.Format.wBitsPerSample};
 }
 
 TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
@@ -237,19 +231,19 @@ TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   Window().cbFormatos->setCurrentIndex(19);
   ASSERT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
 
-  recordInto(dir_.path() / "first.wav", [this] {
+  recordInto(Folder() / "first.wav", [this] {
     Window().cbFormatos->setCurrentIndex(0);
     EXPECT_EQ(errors_.Texts(), QStringList{"Audio format cannot be changed while device is open"});
     EXPECT_TRUE(Window().Grabador->Active());
     EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
     EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
   });
-  EXPECT_EQ(ShapeOf(dir_.path() / "first.wav"), (WaveShape{2, 48000, 16}));
+  EXPECT_EQ(ShapeOf(Folder() / "first.wav"), (WaveShape{2, 48000, 16}));
 
   Window().cbFormatos->setCurrentIndex(0);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
-  recordInto(dir_.path() / "second.wav", [] {});
-  EXPECT_EQ(ShapeOf(dir_.path() / "second.wav"), (WaveShape{1, 8000, 8}));
+  recordInto(Folder() / "second.wav", [] {});
+  EXPECT_EQ(ShapeOf(Folder() / "second.wav"), (WaveShape{1, 8000, 8}));
   EXPECT_EQ(errors_.Texts().size(), 1);
 }
 

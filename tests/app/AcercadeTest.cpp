@@ -10,11 +10,10 @@
 #include "AcercadeTextos.h"
 #include "app/Uacercade.h"
 #include "app/VentanaComun.h"
-#include "tests/options/QtSupport.h"
+#include "WaitUntil.h"
+#include "qt/Dialogs.h"
 
 namespace {
-
-using namespace options_test;
 
 class AcercadeTest : public ::testing::Test {
  protected:

@@ -43,7 +43,7 @@ namespace {
 
 }  // namespace
 
-class Grabacion : public WindowsTest {
+class Recording : public WindowsTest {
  protected:
   void SetUp() override {
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal.Path()));
@@ -105,7 +105,7 @@ class Grabacion : public WindowsTest {
   QStringList FPreguntas;
 };
 
-TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
+TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   auto entradas = [] {
     return std::vector<bool>{
         formPrincipal->popupTrayOpciones->isEnabled(), formPrincipal->popupTrayGrabar->isEnabled(),
@@ -150,7 +150,7 @@ TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
   EXPECT_TRUE(FMensajes.isEmpty());
 }
 
-TEST_F(Grabacion, ElDobleClicComienzaYUnClicSimpleNo) {
+TEST_F(Recording, ADoubleClickStartsAndASingleClickDoesNot) {
   formPrincipal->icoTrayActivated(QSystemTrayIcon::Trigger);
   formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);
   EXPECT_FALSE(Grabador().Active());
@@ -164,7 +164,7 @@ TEST_F(Grabacion, ElDobleClicComienzaYUnClicSimpleNo) {
   EXPECT_EQ(FDialogos, 2);
 }
 
-TEST_F(Grabacion, PausarContinuarYDetenerEnPausa) {
+TEST_F(Recording, PauseResumeAndStopWhilePaused) {
   Comenzar();
   formProgreso->btnPausar->click();
   EXPECT_TRUE(Grabador().Paused());
@@ -193,7 +193,7 @@ TEST_F(Grabacion, PausarContinuarYDetenerEnPausa) {
   formProgreso->btnDetener->click();
 }
 
-TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
+TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   Comenzar();
   WriteWholeFile(FDestino / "existente.wav", "contenido viejo");
   QString titulo, filtro, sufijo;
@@ -234,7 +234,7 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
 // An existing file is never replaced without the question about that exact name, also when the
 // dialog hands back the name without the suffix (as the GTK file chooser does) or the user says
 // no: then the dialog comes back and nothing is touched.
-TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
+TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
   WriteWholeFile(FDestino / "viejo.wav", "contenido viejo");
   Comenzar();
   const std::string archivo = formPrincipal->ArchivoTemporal();
@@ -257,7 +257,7 @@ TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
   EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
+TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
   Comenzar();
   const std::string archivo = formPrincipal->ArchivoTemporal();
   FRespuesta = Elegir(FDestino / "no-existe/x.wav");
@@ -267,7 +267,7 @@ TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
   EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(archivo))) << FMensajes[0].toStdString();
 }
 
-TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
+TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
   const std::string primero = formPrincipal->ArchivoTemporal();
@@ -294,7 +294,7 @@ TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
   EXPECT_FALSE(Exists(segundo));
 }
 
-TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
+TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
   Comenzar();
   formProgreso->btnPausar->click();
   const std::string archivo = formPrincipal->ArchivoTemporal();
@@ -307,7 +307,7 @@ TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
   EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
+TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   // A file where the folder of recordings should be.
   WriteWholeFile(FTemporal / "ocupado", "");
   qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal / "ocupado"));
@@ -318,7 +318,7 @@ TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
 }
 
-TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
+TEST_F(Recording, ThePositionUsesTheRegionalSeparators) {
   AplicarSeparadoresRegionales(QLocale(QStringLiteral("es_ES")));
   Comenzar();
   const bool hubo = EsperarNivel();
@@ -331,7 +331,7 @@ TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
       << texto.toStdString();
 }
 
-TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuardar) {
+TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
   TSimulatedWaveInDriver* simulado = &SteppedDriver();
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
@@ -349,7 +349,7 @@ TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuar
 }
 
 // Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
-TEST_F(Grabacion, UnaGrabacionQueTerminaEnPausaNoDejaLaSiguienteEnPausa) {
+TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   TSimulatedWaveInDriver* simulado = &SteppedDriver();
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
@@ -365,7 +365,7 @@ TEST_F(Grabacion, UnaGrabacionQueTerminaEnPausaNoDejaLaSiguienteEnPausa) {
   formProgreso->btnDetener->click();
 }
 
-TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
+TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   Grabador().OnLevel = [](TObject*, int32_t) {
     throw std::runtime_error("fallo en el manejador de nivel");
   };
@@ -381,7 +381,7 @@ TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
   EXPECT_EQ(FDialogos, 1);
 }
 
-TEST_F(Grabacion, VentanasYMenuAlComenzar) {
+TEST_F(Recording, WindowsAndMenuAtStart) {
   QStringList textos;
   for (QAction* entrada : formPrincipal->popupTray->actions()) {
     textos << (entrada->isSeparator() ? QStringLiteral("-") : entrada->text());
@@ -425,7 +425,7 @@ TEST_F(Grabacion, VentanasYMenuAlComenzar) {
   EXPECT_EQ(formProgreso->btnContinuar->nextInFocusChain(), formProgreso->btnPausar);
 }
 
-TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
+TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   Comenzar();
   // Counts the main window's close requests: the one that ends the program.
   struct TContarCierres : QObject {
@@ -467,10 +467,10 @@ std::string Interrumpida(size_t muestras) {
 
 }  // namespace
 
-class Recuperacion : public Grabacion {
+class Recovery : public Recording {
  protected:
   void SetUp() override {
-    Grabacion::SetUp();
+    Recording::SetUp();
     ASSERT_EQ(mkdir((FTemporal / "tirsolet").c_str(), 0700), 0);
   }
   std::string EnCarpeta(const std::string& nombre) { return FTemporal / ("tirsolet/" + nombre); }
@@ -479,7 +479,7 @@ class Recuperacion : public Grabacion {
 // Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
 // start. Several are offered one after the other, oldest first; one cut before its first buffer
 // holds nothing and goes without a question.
-TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
+TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
   WriteWholeFile(EnCarpeta("1.wav"), Interrumpida(16000));          // 1 s
   WriteWholeFile(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
   WriteWholeFile(EnCarpeta("3.wav"), Interrumpida(8000));           // 0.5 s
@@ -523,7 +523,7 @@ TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
 
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
-TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
+TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   WriteWholeFile(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
   const TArchivoBloqueado viva = CrearArchivoTemporal(FTemporal / "tirsolet", [] { return 6; });
@@ -543,7 +543,7 @@ TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
 
 // A recording of this run is held until it is saved: a second program looking for interrupted
 // recordings meanwhile finds nothing, also while its save dialog is open.
-TEST_F(Grabacion, UnaGrabacionEnCursoNoEsHuerfana) {
+TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
   Comenzar();
   ASSERT_TRUE(EsperarNivel());
   EXPECT_TRUE(BuscarHuerfanos(FTemporal / "tirsolet").empty());

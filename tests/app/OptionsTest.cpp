@@ -50,7 +50,7 @@ std::string ThisExecutable() {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-class OpcionesTest : public WindowsTest {
+class OptionsWindow : public WindowsTest {
  protected:
   void SetUp() override { SetRegionalSeparators(".", ":"); }
   void TearDown() override {
@@ -87,7 +87,7 @@ class OpcionesTest : public WindowsTest {
 
 // The row under the mouse in the open format list is readable: its text stands out from its
 // background (the list's white background once made it white on white).
-TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
+TEST_F(OptionsWindow, TheHoveredFormatIsReadable) {
   Start();
   QComboBox* list = Window().cbFormatos;
   Window().show();
@@ -122,7 +122,7 @@ TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
 }
 
 
-TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
+TEST_F(OptionsWindow, ControlsSitAtTheirPlacesWithTheirCaptions) {
   Start();
   TformPrincipal& w = Window();
   EXPECT_EQ(w.size(), QSize(288, 176));
@@ -150,9 +150,9 @@ TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   EXPECT_EQ(NextFocusable(w.cbFormatos), w.checkInicio);
 }
 
-class OpcionesHideKey : public OpcionesTest, public ::testing::WithParamInterface<Qt::Key> {};
+class OptionsHideKey : public OptionsWindow, public ::testing::WithParamInterface<Qt::Key> {};
 
-TEST_P(OpcionesHideKey, HidesTheWindowAndKeepsTheChoices) {
+TEST_P(OptionsHideKey, HidesTheWindowAndKeepsTheChoices) {
   Start();
   MostrarVentana(formPrincipal);
   ASSERT_TRUE(QTest::qWaitForWindowActive(formPrincipal));
@@ -163,14 +163,14 @@ TEST_P(OpcionesHideKey, HidesTheWindowAndKeepsTheChoices) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OpcionesHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+INSTANTIATE_TEST_SUITE_P(Keys, OptionsHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
                          [](const auto& info) {
                            return std::string(info.param == Qt::Key_Return ? "Return" : "Enter");
                          });
 
 // ---- The format list ----------------------------------------------------------------------------
 
-TEST_F(OpcionesTest, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
+TEST_F(OptionsWindow, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   SetRegionalSeparators(",", ":");
   Start();
   QStringList expected;
@@ -186,7 +186,7 @@ TEST_F(OpcionesTest, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, ChoosingAnEntrySetsTheRecordersFormat) {
+TEST_F(OptionsWindow, ChoosingAnEntrySetsTheRecordersFormat) {
   Start();
   Window().cbFormatos->setCurrentIndex(19);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
@@ -212,7 +212,7 @@ WaveShape ShapeOf(const fs::path& file) {
   return {image.Format.nChannels, int(image.Format.nSamplesPerSec), image.Format.wBitsPerSample};
 }
 
-TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
+TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   Start();
   fs::path saveAs;
   formPrincipal->EjecutarDialogoGuardar = [&saveAs](QFileDialog& dialog) {
@@ -249,7 +249,7 @@ TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
 
 // ---- Start at login ---------------------------------------------------------------------------
 
-TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
+TEST_F(OptionsWindow, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
   EXPECT_EQ(balloons_, 1);
@@ -265,7 +265,7 @@ TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
+TEST_F(OptionsWindow, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
   PlaceEntry("[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=/old/place/tirsolet\n");
   Start();
   EXPECT_TRUE(Window().checkInicio->isChecked());
@@ -274,7 +274,7 @@ TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable)
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
+TEST_F(OptionsWindow, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
   const std::string content = "[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=\n";
   PlaceEntry(content);
   Start();
@@ -283,7 +283,7 @@ TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) 
   EXPECT_EQ(balloons_, 1);
 }
 
-TEST_F(OpcionesTest, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
+TEST_F(OptionsWindow, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
   PlaceEntry("this is not a desktop entry\n");
   Start();
   ASSERT_EQ(errors_.Texts().size(), 1);
@@ -317,7 +317,7 @@ class TinyFileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
-TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkipsTheBalloon) {
+TEST_F(OptionsWindow, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkipsTheBalloon) {
   const std::string content = "[Desktop Entry]\nExec=/old/place/tirsolet\n";
   PlaceEntry(content);
   {
@@ -332,7 +332,7 @@ TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkips
             1);
 }
 
-TEST_F(OpcionesTest, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState) {
+TEST_F(OptionsWindow, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState) {
   Start();
   // The autostart directory's name is taken by a file.
   fs::create_directories(Entry().parent_path().parent_path());

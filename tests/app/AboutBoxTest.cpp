@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "AcercadeTextos.h"
+#include "WaitUntil.h"
 #include "app/Uacercade.h"
 #include "app/VentanaComun.h"
-#include "WaitUntil.h"
 #include "qt/Dialogs.h"
 
 namespace {

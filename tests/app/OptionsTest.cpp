@@ -5,32 +5,32 @@
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
 #include "app/Autostart.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
-#include "Environment.h"
-#include "Files.h"
-#include "TempFolder.h"
-#include "WaitUntil.h"
-#include "WaveImage.h"
 #include "qt/Dialogs.h"
 #include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
@@ -111,16 +111,15 @@ TEST_F(OptionsWindow, TheHoveredFormatIsReadable) {
   for (int y = 0; y < pixels.height(); ++y)
     for (int x = 0; x < pixels.width(); ++x) ++counts[pixels.pixel(x, y)];
   ASSERT_FALSE(counts.empty());
-  const QRgb background =
-      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
-          ->first;
+  const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                          })->first;
   int contrast = 0;
   for (const auto& [colour, count] : counts)
     contrast = std::max(contrast, std::abs(qGray(colour) - qGray(background)));
   EXPECT_GT(contrast, 120) << "background " << std::hex << background;
   EXPECT_NE(background, QColor(Qt::white).rgb()) << "the hovered row looks like the others";
 }
-
 
 TEST_F(OptionsWindow, ControlsSitAtTheirPlacesWithTheirCaptions) {
   Start();

@@ -63,8 +63,7 @@ TEST_P(IndependentReaderTest, SoxiReportsTheFormatAndLength) {
   const RecordedFile file = Record(dir, GetParam().format, GetParam().frames);
   std::string facts;
   for (const char* option : {"-r", "-c", "-b", "-s"}) {
-    std::istringstream answer(
-        ProgramOutput({TIRSOLET_SOXI, option, file.wav}));
+    std::istringstream answer(ProgramOutput({TIRSOLET_SOXI, option, file.wav}));
     std::string word;
     answer >> word;
     facts += (facts.empty() ? "" : " ") + word;

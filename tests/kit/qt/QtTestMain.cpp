@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <cstdlib>
 
 #include "WaitUntil.h"
@@ -19,7 +20,12 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TAplicacion application(argc, argv);
-    SetWaitStep([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    // Waiting runs the event loop, with a short sleep so that waiting on another thread or
+    // process leaves the processor to it.
+    SetWaitStep([] {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    });
     testing::InitGoogleTest(&argc, argv);
     status = RUN_ALL_TESTS();
     SetWaitStep(nullptr);

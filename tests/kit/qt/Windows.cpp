@@ -6,7 +6,11 @@
 #include "app/Uprogreso.h"
 
 std::shared_ptr<TSimulatedWaveInDriver> SteppedDriverPointer() {
-  static const auto driver = std::make_shared<TSimulatedWaveInDriver>();
+  static const auto driver = [] {
+    auto made = std::make_shared<TSimulatedWaveInDriver>();
+    made->SetLogging(false);  // it serves the whole run: its log would only grow
+    return made;
+  }();
   return driver;
 }
 

@@ -389,7 +389,7 @@ TEST_F(Recording, WindowsAndMenuAtStart) {
       EXPECT_FALSE(entrada->icon().isNull()) << entrada->text().toStdString();
     }
   }
-  EXPECT_EQ(textos, (QStringList{"Algunas opciones", "Start a Grabar", "Acerca de...", "-",
+  EXPECT_EQ(textos, (QStringList{"Algunas opciones", "Comenzar a Grabar", "Acerca de...", "-",
                                  "Salir de Tirsolet"}));
   EXPECT_TRUE(formPrincipal->icoTray->toolTip().isEmpty());
 

@@ -169,7 +169,7 @@ BENCHMARK(BM_RecorderToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void RunScenarios(uint64_t count) {
   const uint64_t seed =
       static_cast<uint64_t>(TClock::now().time_since_epoch().count()) % 1000000007;
-  TTempDir dir;
+  TempFolder dir;
   uint64_t failures = 0, recordings = 0, bytes = 0;
   const auto start = TClock::now();
   for (uint64_t i = 0; i < count; ++i) {

@@ -73,7 +73,23 @@ TWaveInDriverChoice ChooseWaveInDriver(const char* name) {
   return {CreateNoWaveInDriver(complaint), complaint};
 }
 
+namespace {
+
+std::mutex gInstalledLock;
+std::shared_ptr<TWaveInDriver> gInstalled;  // SetDefaultWaveInDriver's, before the environment's
+
+}  // namespace
+
+void SetDefaultWaveInDriver(std::shared_ptr<TWaveInDriver> Driver) {
+  std::lock_guard<std::mutex> guard(gInstalledLock);
+  gInstalled = std::move(Driver);
+}
+
 std::shared_ptr<TWaveInDriver> DefaultWaveInDriver() {
+  {
+    std::lock_guard<std::mutex> guard(gInstalledLock);
+    if (gInstalled) return gInstalled;
+  }
   static std::once_flag once;
   static std::shared_ptr<TWaveInDriver> driver;
   std::call_once(once, [] {

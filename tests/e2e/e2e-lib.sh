@@ -21,7 +21,7 @@ e2e_cleanup() {
 }
 
 e2e_prepare() {
-  rm -rf "$out"; mkdir -p "$out/tmp" "$out/guardadas"
+  rm -rf "$out"; mkdir -p "$out/tmp" "$out/saved"
   trap e2e_cleanup EXIT
 }
 
@@ -152,7 +152,7 @@ stop_and_save() {
   # closes it. A person dismisses it; so does the test, saying so, and keeps its picture.
   if ! wait_for 3 no_popup; then
     echo "NOTE: a completer pop-up of the save dialog stayed after it closed; dismissed"
-    shot "${shot_prefix:-}emergente-tras-guardar"
+    shot "${shot_prefix:-}popup-after-saving"
     xdotool key Escape
     wait_for 5 no_popup || fail "the save dialog's pop-up stayed"
   fi

@@ -26,7 +26,7 @@ kill -0 "$app_pid" || fail "the program ended"
 
 step "a few seconds later, a message box that says so"
 wait_for 10 notice || fail "no message box"
-shot 1-sin-bandeja
+shot 1-no-tray
 kill -0 "$app_pid" || fail "the program ended"
 
 step "a tray starts: the icon docks, the box goes, the balloon shows beside the icon"
@@ -34,7 +34,7 @@ step "a tray starts: the icon docks, the box goes, the balloon shows beside the 
 wait_for 20 find_xembed_icon || fail "the icon did not dock"
 wait_for 10 no_notice || fail "the message box stayed"
 wait_for 10 balloon_at_icon || fail "no balloon at the icon: $(balloon_window)"
-shot 2-bandeja-aparece
+shot 2-tray-appears
 
 step "exit through the menu"
 wait_for 10 no_popup || fail "the balloon did not go away"

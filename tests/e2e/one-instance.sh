@@ -31,7 +31,7 @@ first_running
 second_start
 grep -q "ya está en marcha" "$out/second.log" || fail "the second start did not say why it ended"
 wait_for 5 popup || fail "the running instance did not show its balloon again"
-shot 1-globo-otra-vez
+shot 1-balloon-again
 sleep 0.5
 [ "$(icons)" -eq 1 ] || fail "$(icons) icons in the tray"
 kill -0 "$app_pid" || fail "the running instance ended"

@@ -68,15 +68,15 @@ wait_for 10 has_dialog || fail "the save dialog did not appear"
 first=$(ls "$recordings"/*.wav)
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 5 popup || fail "the menu does not open while the save dialog is open"
-shot 1-menu-con-dialogo
+shot 1-menu-with-dialog
 xdotool key Escape
 wait_for 5 no_popup || fail "the menu did not close"
 record
-shot 1-segunda-grabacion
+shot 1-second-recording
 [ "$(wav_count)" -eq 2 ] || fail "the second recording has no file of its own"
-save_as "$out/saved/primera" || fail "the first recording was not saved"
+save_as "$out/saved/first" || fail "the first recording was not saved"
 [ ! -e "$first" ] || fail "the first recording is still in $recordings"
-soxi -D "$out/saved/primera.wav" >/dev/null || fail "the first recording is not a valid WAV"
+soxi -D "$out/saved/first.wav" >/dev/null || fail "the first recording is not a valid WAV"
 find_progress || fail "the second recording stopped"
 stop
 wait_for 10 has_dialog || fail "the second save dialog did not appear"
@@ -92,23 +92,23 @@ end_app KILL
 start_app
 wait_for 20 find_xembed_icon || fail "the icon did not dock"
 wait_for 10 has_box || fail "the question did not come"
-shot 2-pregunta
+shot 2-question
 has_box || fail "no question box"
 xdotool key Return  # Yes is the default
 wait_for 10 has_dialog || fail "Yes did not open the save dialog"
-save_as "$out/saved/recuperada" || { shot 2-sin-guardar; fail "the recovered recording was not saved"; }
-duration=$(soxi -D "$out/saved/recuperada.wav") || fail "the recovered file is not a valid WAV"
+save_as "$out/saved/recovered" || { shot 2-not-saved; fail "the recovered recording was not saved"; }
+duration=$(soxi -D "$out/saved/recovered.wav") || fail "the recovered file is not a valid WAV"
 echo "recorded about 4 s before the kill; the recovered file holds ${duration} s"
 awk -v d="$duration" 'BEGIN { exit !(d >= 4 - 1.5) }' || fail "the recovered file lost more than 1.5 s"
 if [ -n "$tone_pid" ]; then
-  rms=$(sox "$out/saved/recuperada.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+  rms=$(sox "$out/saved/recovered.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
   awk -v a="$rms" 'BEGIN { exit !(a > 0.05) }' || fail "the recovered recording holds no signal"
 fi
 [ "$(wav_count)" -eq 0 ] || fail "the recovered recording is still in $recordings"
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
 start_docked
 sleep 1
-! has_box || { shot 2-tercera; fail "the third start asked again"; }
+! has_box || { shot 2-third-start; fail "the third start asked again"; }
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
 
 step "3. the file cannot grow: one box, the recording goes to the save dialog"
@@ -119,7 +119,7 @@ app="$out/limited.sh" start_docked
 record
 wait_for 15 has_dialog || fail "the recording did not stop by itself into the save dialog"
 sleep 1
-shot 3-disco-lleno
+shot 3-disk-full
 boxes_now=$(centred_boxes | wc -l)
 [ "$boxes_now" -eq 1 ] || fail "expected one error box, saw $boxes_now"
 kept=$(ls "$recordings"/*.wav)
@@ -130,7 +130,7 @@ grep -q "queda en $kept" "$out/tirsolet.log" || fail "the program did not say wh
 rm -f "$kept"
 
 step "4. the GTK file chooser: no silent overwrite of a name typed without .wav"
-echo "contenido viejo" >"$out/saved/viejo.wav"
+echo "old content" >"$out/saved/old.wav"
 QT_QPA_PLATFORMTHEME=gtk3 start_docked
 record
 sleep 1
@@ -141,17 +141,17 @@ read -r dialog_id _ <<<"$(dialog)"
 xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
 sleep 0.5
 shot 4-gtk
-xdotool type --delay 15 "$out/saved/viejo"
+xdotool type --delay 15 "$out/saved/old"
 for _ in 1 2 3; do
   xdotool key Return
   wait_for 3 has_box && break
 done
-has_box || fail "no question before replacing viejo.wav"
-shot 4-pregunta
-[ "$(cat "$out/saved/viejo.wav")" = "contenido viejo" ] || fail "viejo.wav was replaced before the answer"
+has_box || fail "no question before replacing old.wav"
+shot 4-question
+[ "$(cat "$out/saved/old.wav")" = "old content" ] || fail "old.wav was replaced before the answer"
 xdotool key Return  # No is the default: back to the dialog
 wait_for 10 has_dialog || fail "the dialog did not come back after No"
-[ "$(cat "$out/saved/viejo.wav")" = "contenido viejo" ] || fail "viejo.wav was replaced after No"
+[ "$(cat "$out/saved/old.wav")" = "old content" ] || fail "old.wav was replaced after No"
 read -r dialog_id _ <<<"$(dialog)"
 xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
 sleep 0.5

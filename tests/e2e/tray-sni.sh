@@ -58,7 +58,7 @@ start_app
 wait_for 20 find_sni_icon || fail "the icon did not show in the host"
 echo "icon at $ix,$iy"
 wait_for 10 notification_shown || fail "no notification"
-shot 1-notificacion
+shot 1-notification
 grep -q 'string "Tirsolet"' "$out/notify.log" || fail "the notification has no title Tirsolet"
 grep -q 'string "Para comenzar a grabar puede hacer$' "$out/notify.log" ||
   fail "the notification's text is not the balloon's"
@@ -74,21 +74,21 @@ xdotool mousemove "$ix" "$iy" click 1
 sleep 1
 if has_window ' Tirsolet'; then fail "a single click opened a window"; fi
 double_click_records 1
-shot 2-progreso
+shot 2-progress
 
 step "the menu while recording, in the host's style"
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 5 host_menu || fail "the menu did not open"
-shot 3-menu-grabando
+shot 3-menu-recording
 xdotool key Escape
 wait_for 5 no_host_menu || fail "the menu did not close"
 
 step "Detener, then a name in the save dialog"
 sleep 1
-shot_prefix=4- stop_and_save "$out/guardadas/prueba"
+shot_prefix=4- stop_and_save "$out/saved/take"
 
 step "the saved file"
-check_saved "$out/guardadas/prueba.wav"
+check_saved "$out/saved/take.wav"
 
 step "a middle double click records; Salir stops it and asks where to keep it"
 double_click_records 2
@@ -98,10 +98,10 @@ xdotool key Up Return
 wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear on exit"
 dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 15 "$out/guardadas/salida"
+xdotool type --delay 15 "$out/saved/on-exit"
 xdotool key Return
 wait_app_end 0
-soxi -D "$out/guardadas/salida.wav" >/dev/null || fail "the recording kept on exit is not valid"
+soxi -D "$out/saved/on-exit.wav" >/dev/null || fail "the recording kept on exit is not valid"
 
 step "without a notification service: the program's own balloon, in the top right corner"
 kill "$monitor_pid" 2>/dev/null || true
@@ -113,7 +113,7 @@ monitor_pid=""
 start_app
 wait_for 20 find_sni_icon || fail "the icon did not show in the host"
 wait_for 10 popup || fail "no balloon"
-shot 5-globo-sin-servicio
+shot 5-balloon-without-service
 read -r _ bx by bw _ <<<"$(balloon_window)"
 [ $((bx + bw)) -ge 760 ] && [ "$by" -le 60 ] || fail "the balloon is not in the top right corner"
 kill -TERM "$app_pid"

@@ -5,19 +5,24 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "Environment.h"
+#include "Files.h"
+#include "RunProgram.h"
+#include "TempFolder.h"
 #include "platform/Autostart.h"
-#include "tests/options/TestSupport.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 namespace Autostart = tirsolet::platform::autostart;
 
 class AutostartTest : public ::testing::Test {
  protected:
-  fs::path ConfigHome() const { return dir_.path() / "config"; }
+  fs::path ConfigHome() const { return fs::path(dir_.Path()) / "config"; }
   fs::path Entry() const { return ConfigHome() / "autostart" / "tirsolet.desktop"; }
   void PlaceEntry(const std::string& content) {
     fs::create_directories(Entry().parent_path());
@@ -30,7 +35,7 @@ class AutostartTest : public ::testing::Test {
     return names;
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   EnvOverride config_{"XDG_CONFIG_HOME", ConfigHome().string()};
 };
 
@@ -46,8 +51,8 @@ void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 class AutostartLocation : public ::testing::TestWithParam<LocationCase> {};
 
 TEST_P(AutostartLocation, FollowsTheXdgRules) {
-  TempDir dir;
-  const std::string scratch = dir.path().string();
+  TempFolder dir;
+  const std::string scratch = dir.Path();
   EnvOverride home("HOME", scratch + "/home");
   std::optional<std::string> value = GetParam().xdgConfigHome;
   if (value && value->starts_with("@")) value = scratch + value->substr(1);
@@ -205,8 +210,8 @@ void ExpectValid(const fs::path& entry) {
   const std::string validator = TIRSOLET_DESKTOP_FILE_VALIDATE;
   ASSERT_FALSE(validator.empty()) << "desktop-file-validate not found (desktop-file-utils)";
   const ProgramResult result = RunProgram(ValidatorCommand(entry));
-  EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_EQ(result.output, "") << ReadWholeFile(entry);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_EQ(result.Output, "") << ReadWholeFile(entry);
 }
 
 // The stand-in's record: argc, the arguments and its resolved path.
@@ -234,7 +239,7 @@ class AutostartLaunch : public AutostartTest, public ::testing::WithParamInterfa
  protected:
   // A copy of the stand-in executable inside the awkward directory.
   fs::path PlaceStandIn() {
-    const fs::path directory = dir_.path() / "programas" / GetParam().directory;
+    const fs::path directory = fs::path(dir_.Path()) / "programas" / GetParam().directory;
     fs::create_directories(directory);
     const fs::path executable = directory / "tirsolet";
     fs::copy_file(TIRSOLET_STAND_IN, executable);
@@ -250,11 +255,11 @@ TEST_P(AutostartLaunch, ValidatorAcceptsAndGioStartsExactlyThatExecutable) {
   Autostart::Enable(executable.string());
   ExpectValid(Entry());
 
-  const fs::path record = dir_.path() / "record";
+  const fs::path record = fs::path(dir_.Path()) / "record";
   EnvOverride recordTo("TIRSOLET_STAND_IN_RECORD", record.string());
   EnvOverride noSessionBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   const ProgramResult launched = RunProgram({gio, "launch", Entry().string()});
-  ASSERT_EQ(launched.exitCode, 0) << launched.output;
+  ASSERT_EQ(launched.ExitCode, 0) << launched.Output;
 
   const std::vector<std::string> fields = WaitForRecord(record);
   ASSERT_EQ(fields.size(), 3u) << "the stand-in did not run or was given extra arguments";

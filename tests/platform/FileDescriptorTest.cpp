@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -12,11 +13,13 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/ReplaceFile.h"
-#include "tests/options/TestSupport.h"
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
 bool IsOpenNumber(int fd) { return fcntl(fd, F_GETFD) != -1; }
@@ -57,8 +60,8 @@ TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
 }
 
 TEST(FileDescriptor, ADuplicateSharesTheOpenFile) {
-  TempDir dir;
-  const TFileDescriptor file(open((dir.path() / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  TempFolder dir;
+  const TFileDescriptor file(open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   TFileDescriptor copy = file.Duplicate();
   ASSERT_TRUE(copy.IsOpen());
   EXPECT_NE(copy.Get(), file.Get());
@@ -101,17 +104,17 @@ TEST(WriteAll, StopsAtTheFirstFailureWithItsReason) {
 }
 
 TEST(WriteAll, AtAPositionLeavesTheOffsetAlone) {
-  TempDir dir;
-  const TFileDescriptor file(open((dir.path() / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  TempFolder dir;
+  const TFileDescriptor file(open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   ASSERT_EQ(WriteAll(file.Get(), "0123456789", 10), 0);
   ASSERT_EQ(WriteAllAt(file.Get(), "ab", 2, 3), 0);
   EXPECT_EQ(lseek(file.Get(), 0, SEEK_CUR), 10);
-  EXPECT_EQ(ReadWholeFile(dir.path() / "f"), "012ab56789");
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "f"), "012ab56789");
 }
 
 TEST(ReplaceFile, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
-  TempDir dir;
-  const fs::path target = dir.path() / "entry";
+  TempFolder dir;
+  const fs::path target = fs::path(dir.Path()) / "entry";
   WriteWholeFile(target, "old content, longer than the new one");
   const TReplaceResult result = ReplaceFile(target.string(), 0640, std::string("new"));
   EXPECT_EQ(result.Step, TReplaceStep::Done);
@@ -120,13 +123,13 @@ TEST(ReplaceFile, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"entry"});
+  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
 }
 
 // Whichever step fails, the old file keeps its content and no new file is left behind.
 TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoStrayFile) {
-  TempDir dir;
-  const fs::path target = dir.path() / "entry";
+  TempFolder dir;
+  const fs::path target = fs::path(dir.Path()) / "entry";
   WriteWholeFile(target, "old");
 
   // Part of the content written, then a failure.
@@ -138,20 +141,20 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoStrayFile) {
   EXPECT_EQ(unfilled.Error, EIO);
   EXPECT_FALSE(unfilled.Replaced());
   EXPECT_EQ(ReadWholeFile(target), "old");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"entry"});
+  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
 
-  const TReplaceResult noFolder = ReplaceFile((dir.path() / "missing/entry").string(), 0644, "x");
+  const TReplaceResult noFolder = ReplaceFile((fs::path(dir.Path()) / "missing/entry").string(), 0644, "x");
   EXPECT_EQ(noFolder.Step, TReplaceStep::Create);
   EXPECT_EQ(noFolder.Error, ENOENT);
 
   // A folder with something in it cannot be renamed over.
-  fs::create_directory(dir.path() / "folder");
-  WriteWholeFile(dir.path() / "folder/inside", "kept");
-  const TReplaceResult onFolder = ReplaceFile((dir.path() / "folder").string(), 0644, "x");
+  fs::create_directory(fs::path(dir.Path()) / "folder");
+  WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
+  const TReplaceResult onFolder = ReplaceFile((fs::path(dir.Path()) / "folder").string(), 0644, "x");
   EXPECT_EQ(onFolder.Step, TReplaceStep::Rename);
   EXPECT_NE(onFolder.Error, 0);
-  EXPECT_EQ(ReadWholeFile(dir.path() / "folder/inside"), "kept");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"entry", "folder"}));
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
+  EXPECT_EQ(Names(fs::path(dir.Path())), (std::vector<std::string>{"entry", "folder"}));
 }
 
 TEST(ReplaceFile, FolderOfAPath) {

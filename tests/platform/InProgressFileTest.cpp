@@ -9,18 +9,21 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "platform/InProgressFile.h"
-#include "tests/options/TestSupport.h"
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
 #include "wave/Classes.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
 // A draw that hands out the given numbers in turn.
@@ -38,12 +41,12 @@ mode_t Permissions(const fs::path& path) {
 bool Exists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
 TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
-  TempDir dir;
-  const TLockedFile file = CreateInProgressFile(dir.path(), Draws({537}));
-  EXPECT_EQ(file.Path, dir.path() / "537.wav");
+  TempFolder dir;
+  const TLockedFile file = CreateInProgressFile(fs::path(dir.Path()), Draws({537}));
+  EXPECT_EQ(file.Path, fs::path(dir.Path()) / "537.wav");
   EXPECT_TRUE(file.Fd.IsOpen());
   EXPECT_EQ(Permissions(file.Path), 0600u);
-  EXPECT_EQ(CreateInProgressFile(dir.path().string() + "/", Draws({0})).Path, dir.path() / "0.wav");
+  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()).string() + "/", Draws({0})).Path, fs::path(dir.Path()) / "0.wav");
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
@@ -60,23 +63,23 @@ TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
 // A file, a link to a file elsewhere and a dangling link left under drawn names: each name is
 // drawn again, and nothing behind them is followed, created, opened for writing or emptied.
 TEST(InProgressFile, ATakenNameIsDrawnAgainWithoutTouchingWhatIsThere) {
-  TempDir dir;
-  WriteWholeFile(dir.path() / "5.wav", "de otro programa");
-  WriteWholeFile(dir.path() / "victim", "intacto");
-  ASSERT_EQ(symlink((dir.path() / "victim").c_str(), (dir.path() / "6.wav").c_str()), 0);
-  ASSERT_EQ(symlink((dir.path() / "missing").c_str(), (dir.path() / "7.wav").c_str()), 0);
+  TempFolder dir;
+  WriteWholeFile(fs::path(dir.Path()) / "5.wav", "de otro programa");
+  WriteWholeFile(fs::path(dir.Path()) / "victim", "intacto");
+  ASSERT_EQ(symlink((fs::path(dir.Path()) / "victim").c_str(), (fs::path(dir.Path()) / "6.wav").c_str()), 0);
+  ASSERT_EQ(symlink((fs::path(dir.Path()) / "missing").c_str(), (fs::path(dir.Path()) / "7.wav").c_str()), 0);
   // An old time stamp: opening with truncation would renew it even where no byte changes.
   const struct timespec old[2] = {{1000, 0}, {1000, 0}};
   for (const char* name : {"5.wav", "victim"})
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / name).c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / name).c_str(), old, 0), 0);
 
-  EXPECT_EQ(CreateInProgressFile(dir.path(), Draws({5, 6, 7, 8})).Path, dir.path() / "8.wav");
-  EXPECT_EQ(ReadWholeFile(dir.path() / "5.wav"), "de otro programa");
-  EXPECT_EQ(ReadWholeFile(dir.path() / "victim"), "intacto");
-  EXPECT_FALSE(Exists(dir.path() / "missing"));
+  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()), Draws({5, 6, 7, 8})).Path, fs::path(dir.Path()) / "8.wav");
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "5.wav"), "de otro programa");
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "victim"), "intacto");
+  EXPECT_FALSE(Exists(fs::path(dir.Path()) / "missing"));
   for (const char* name : {"5.wav", "victim"}) {
     struct stat info {};
-    ASSERT_EQ(stat((dir.path() / name).c_str(), &info), 0);
+    ASSERT_EQ(stat((fs::path(dir.Path()) / name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1000) << name;
   }
 }
@@ -85,12 +88,12 @@ TEST(InProgressFile, ATakenNameIsDrawnAgainWithoutTouchingWhatIsThere) {
 // under the name after the file was created receives nothing, and the recording reaches the file
 // that was created.
 TEST(InProgressFile, TheRecordingIsWrittenThroughTheDescriptorThatCreatedIt) {
-  TempDir dir;
-  TLockedFile file = CreateInProgressFile(dir.path(), Draws({42}));
-  WriteWholeFile(dir.path() / "victim", "intacto");
-  const fs::path moved = dir.path() / "created.wav";
+  TempFolder dir;
+  TLockedFile file = CreateInProgressFile(fs::path(dir.Path()), Draws({42}));
+  WriteWholeFile(fs::path(dir.Path()) / "victim", "intacto");
+  const fs::path moved = fs::path(dir.Path()) / "created.wav";
   ASSERT_EQ(rename(file.Path.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(symlink((dir.path() / "victim").c_str(), file.Path.c_str()), 0);
+  ASSERT_EQ(symlink((fs::path(dir.Path()) / "victim").c_str(), file.Path.c_str()), 0);
 
   TFileDescriptor forWriting = file.Fd.Duplicate();
   ASSERT_TRUE(forWriting.IsOpen()) << std::strerror(errno);
@@ -98,7 +101,7 @@ TEST(InProgressFile, TheRecordingIsWrittenThroughTheDescriptorThatCreatedIt) {
     TFileStream stream(forWriting.Release(), file.Path);
     ASSERT_EQ(stream.Write("RIFF", 4), 4);
   }
-  EXPECT_EQ(ReadWholeFile(dir.path() / "victim"), "intacto");
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "victim"), "intacto");
   EXPECT_EQ(ReadWholeFile(moved), "RIFF");
   // Closing the writer's descriptor leaves the lock with the recording's owner.
   const TFileDescriptor other(open(moved.c_str(), O_RDWR | O_CLOEXEC));
@@ -106,51 +109,51 @@ TEST(InProgressFile, TheRecordingIsWrittenThroughTheDescriptorThatCreatedIt) {
 }
 
 TEST(InProgressFile, FailuresSayWhereAndWhy) {
-  TempDir dir;
+  TempFolder dir;
   try {
-    CreateInProgressFile(dir.path() / "missing", Draws({1}));
+    CreateInProgressFile(fs::path(dir.Path()) / "missing", Draws({1}));
     ADD_FAILURE() << "a missing folder must fail";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(dir.path() / "missing/1.wav"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "missing/1.wav"), std::string::npos);
   }
   // Every draw taken: bounded tries, then an error naming the folder.
-  WriteWholeFile(dir.path() / "3.wav", "");
+  WriteWholeFile(fs::path(dir.Path()) / "3.wav", "");
   try {
-    CreateInProgressFile(dir.path(), Draws({3}));
+    CreateInProgressFile(fs::path(dir.Path()), Draws({3}));
     ADD_FAILURE() << "an endless run of taken names must end";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(dir.path().string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()).string()), std::string::npos);
   }
 }
 
 TEST(InProgressFile, TheFolderIsTheUsersStateFolderCreatedPrivate) {
-  TempDir dir;
+  TempFolder dir;
   {
     // $XDG_STATE_HOME, created with its parents, each private.
-    const std::string state = (dir.path() / "state/nested").string();
+    const std::string state = (fs::path(dir.Path()) / "state/nested").string();
     EnvOverride xdg("XDG_STATE_HOME", state + "/");
     EXPECT_EQ(InProgressFolder(), state + "/tirsolet");
     EXPECT_EQ(Permissions(state + "/tirsolet"), 0700u);
-    EXPECT_EQ(Permissions(dir.path() / "state"), 0700u);
+    EXPECT_EQ(Permissions(fs::path(dir.Path()) / "state"), 0700u);
   }
   // A relative or empty $XDG_STATE_HOME is ignored: the default under $HOME.
   for (const std::optional<std::string>& value :
        {std::optional<std::string>("relative/state"), std::optional<std::string>(""),
         std::optional<std::string>()}) {
     EnvOverride xdg("XDG_STATE_HOME", value);
-    EnvOverride home("HOME", (dir.path() / "home").string());
-    EXPECT_EQ(InProgressFolder(), dir.path() / "home/.local/state/tirsolet")
+    EnvOverride home("HOME", (fs::path(dir.Path()) / "home").string());
+    EXPECT_EQ(InProgressFolder(), fs::path(dir.Path()) / "home/.local/state/tirsolet")
         << value.value_or("unset");
   }
   EXPECT_FALSE(Exists("relative"));
   // A file where the folder should be: a clear error naming it.
-  WriteWholeFile(dir.path() / "file", "");
-  EnvOverride xdg("XDG_STATE_HOME", (dir.path() / "file").string());
+  WriteWholeFile(fs::path(dir.Path()) / "file", "");
+  EnvOverride xdg("XDG_STATE_HOME", (fs::path(dir.Path()) / "file").string());
   try {
     InProgressFolder();
     ADD_FAILURE() << "a file in the way must fail";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(dir.path() / "file/tirsolet"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "file/tirsolet"), std::string::npos)
         << error.what();
   }
 }
@@ -159,32 +162,32 @@ TEST(InProgressFile, TheFolderIsTheUsersStateFolderCreatedPrivate) {
 // (it ended, or crashed), the file is found, oldest first; links, folders and other programs'
 // recordings are left out.
 TEST(InProgressFile, OrphansAreTheFilesThatNobodyHolds) {
-  TempDir dir;
-  TempDir outside;
-  std::optional<TLockedFile> live = CreateInProgressFile(dir.path(), Draws({1}));
-  WriteWholeFile(dir.path() / "2.wav", "old");
-  WriteWholeFile(dir.path() / "3.wav", "new");
+  TempFolder dir;
+  TempFolder outside;
+  std::optional<TLockedFile> live = CreateInProgressFile(fs::path(dir.Path()), Draws({1}));
+  WriteWholeFile(fs::path(dir.Path()) / "2.wav", "old");
+  WriteWholeFile(fs::path(dir.Path()) / "3.wav", "new");
   struct timespec times[2] = {{1000, 0}, {1000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (dir.path() / "2.wav").c_str(), times, 0), 0);
-  ASSERT_EQ(mkdir((dir.path() / "folder").c_str(), 0700), 0);
-  WriteWholeFile(outside.path() / "theirs", "theirs");
-  ASSERT_EQ(symlink((outside.path() / "theirs").c_str(), (dir.path() / "4.wav").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir.path() / "5.wav").c_str(), 0600), 0);  // must not hang the search
+  ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / "2.wav").c_str(), times, 0), 0);
+  ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
+  WriteWholeFile(fs::path(outside.Path()) / "theirs", "theirs");
+  ASSERT_EQ(symlink((fs::path(outside.Path()) / "theirs").c_str(), (fs::path(dir.Path()) / "4.wav").c_str()), 0);
+  ASSERT_EQ(mkfifo((fs::path(dir.Path()) / "5.wav").c_str(), 0600), 0);  // must not hang the search
 
   std::vector<std::string> unopened;
-  std::vector<TLockedFile> orphans = FindOrphans(dir.path(), &unopened);
+  std::vector<TLockedFile> orphans = FindOrphans(fs::path(dir.Path()), &unopened);
   ASSERT_EQ(orphans.size(), 2u);
-  EXPECT_EQ(orphans[0].Path, dir.path() / "2.wav");
-  EXPECT_EQ(orphans[1].Path, dir.path() / "3.wav");
+  EXPECT_EQ(orphans[0].Path, fs::path(dir.Path()) / "2.wav");
+  EXPECT_EQ(orphans[1].Path, fs::path(dir.Path()) / "3.wav");
   EXPECT_TRUE(unopened.empty());
   // While this search holds them, a second one (another instance) finds nothing.
-  EXPECT_TRUE(FindOrphans(dir.path()).empty());
+  EXPECT_TRUE(FindOrphans(fs::path(dir.Path())).empty());
 
   orphans.clear();
   live.reset();  // the recording's program let go of it
-  EXPECT_EQ(FindOrphans(dir.path()).size(), 3u);
-  EXPECT_EQ(ReadWholeFile(outside.path() / "theirs"), "theirs");
-  EXPECT_TRUE(FindOrphans(dir.path() / "missing").empty());
+  EXPECT_EQ(FindOrphans(fs::path(dir.Path())).size(), 3u);
+  EXPECT_EQ(ReadWholeFile(fs::path(outside.Path()) / "theirs"), "theirs");
+  EXPECT_TRUE(FindOrphans(fs::path(dir.Path()) / "missing").empty());
 }
 
 }  // namespace

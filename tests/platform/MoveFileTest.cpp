@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/MoveFile.h"
 #include "platform/Umask.h"
-#include "tests/options/TestSupport.h"
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
 mode_t Permissions(const fs::path& path) {
@@ -45,18 +49,18 @@ mode_t MaskFromProc() {
 }
 
 TEST(MoveFile, WithinAFilesystemItReplacesTheTarget) {
-  TempDir dir;
-  WriteWholeFile(dir.path() / "1.wav", "recording");
-  ASSERT_EQ(chmod((dir.path() / "1.wav").c_str(), 0600), 0);
-  WriteWholeFile(dir.path() / "target.wav", "old");
+  TempFolder dir;
+  WriteWholeFile(fs::path(dir.Path()) / "1.wav", "recording");
+  ASSERT_EQ(chmod((fs::path(dir.Path()) / "1.wav").c_str(), 0600), 0);
+  WriteWholeFile(fs::path(dir.Path()) / "target.wav", "old");
 
-  const TMoveResult result = MoveFile(dir.path() / "1.wav", dir.path() / "target.wav");
+  const TMoveResult result = MoveFile(fs::path(dir.Path()) / "1.wav", fs::path(dir.Path()) / "target.wav");
   EXPECT_TRUE(result.Moved);
   EXPECT_EQ(result.Error, "");
-  EXPECT_EQ(ReadWholeFile(dir.path() / "target.wav"), "recording");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target.wav"});
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "target.wav"), "recording");
+  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"target.wav"});
   // The saved file gets the user's usual permissions, not those of the private recording.
-  EXPECT_EQ(Permissions(dir.path() / "target.wav"), 0666u & ~FileCreationMask());
+  EXPECT_EQ(Permissions(fs::path(dir.Path()) / "target.wav"), 0666u & ~FileCreationMask());
 }
 
 // The mask is read once, at start-up, without changing it: a later change by the program is not
@@ -73,59 +77,59 @@ TEST(MoveFile, TheUsualPermissionsComeFromTheMaskAtStartUp) {
 }
 
 TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
-  std::optional<TempDir> memory;
+  std::optional<TempFolder> memory;
   {
     EnvOverride inMemory("TMPDIR", "/dev/shm");
     memory.emplace();
   }
   EnvOverride onDisk("TMPDIR", BINARY_DIR);
-  TempDir disk;
-  if (Device(memory->path()) == Device(disk.path()))
+  TempFolder disk;
+  if (Device(fs::path(memory->Path())) == Device(fs::path(disk.Path())))
     GTEST_SKIP() << "/dev/shm and the build tree are on the same filesystem here";
   const std::string content(300000, 'x');
-  WriteWholeFile(memory->path() / "1.wav", content);
-  WriteWholeFile(disk.path() / "target.wav", "old");
+  WriteWholeFile(fs::path(memory->Path()) / "1.wav", content);
+  WriteWholeFile(fs::path(disk.Path()) / "target.wav", "old");
 
-  const TMoveResult result = MoveFile(memory->path() / "1.wav", disk.path() / "target.wav");
+  const TMoveResult result = MoveFile(fs::path(memory->Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
   EXPECT_TRUE(result.Moved) << result.Error;
-  EXPECT_EQ(ReadWholeFile(disk.path() / "target.wav"), content);
-  EXPECT_FALSE(fs::exists(memory->path() / "1.wav"));
-  EXPECT_EQ(Names(disk.path()), std::vector<std::string>{"target.wav"})
+  EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / "target.wav"), content);
+  EXPECT_FALSE(fs::exists(fs::path(memory->Path()) / "1.wav"));
+  EXPECT_EQ(Names(fs::path(disk.Path())), std::vector<std::string>{"target.wav"})
       << "no partial file is left beside the target";
-  EXPECT_EQ(Permissions(disk.path() / "target.wav"), UsualFileMode());
+  EXPECT_EQ(Permissions(fs::path(disk.Path()) / "target.wav"), UsualFileMode());
 
   // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
   const std::string longName = std::string(251, 'n') + ".wav";
-  WriteWholeFile(memory->path() / "3.wav", "long");
-  const TMoveResult atLimit = MoveFile(memory->path() / "3.wav", disk.path() / longName);
+  WriteWholeFile(fs::path(memory->Path()) / "3.wav", "long");
+  const TMoveResult atLimit = MoveFile(fs::path(memory->Path()) / "3.wav", fs::path(disk.Path()) / longName);
   EXPECT_TRUE(atLimit.Moved) << atLimit.Error;
-  EXPECT_EQ(ReadWholeFile(disk.path() / longName), "long");
+  EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / longName), "long");
 
   // Across filesystems into a folder that does not exist: nothing moves.
-  WriteWholeFile(memory->path() / "2.wav", "other");
-  const TMoveResult failed = MoveFile(memory->path() / "2.wav", disk.path() / "missing/x.wav");
+  WriteWholeFile(fs::path(memory->Path()) / "2.wav", "other");
+  const TMoveResult failed = MoveFile(fs::path(memory->Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
   EXPECT_FALSE(failed.Moved);
-  EXPECT_NE(failed.Error.find(disk.path() / "missing"), std::string::npos) << failed.Error;
-  EXPECT_EQ(ReadWholeFile(memory->path() / "2.wav"), "other");
+  EXPECT_NE(failed.Error.find(fs::path(disk.Path()) / "missing"), std::string::npos) << failed.Error;
+  EXPECT_EQ(ReadWholeFile(fs::path(memory->Path()) / "2.wav"), "other");
 }
 
 TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
-  TempDir dir;
-  WriteWholeFile(dir.path() / "1.wav", "recording");
-  ASSERT_EQ(mkdir((dir.path() / "folder").c_str(), 0700), 0);
-  WriteWholeFile(dir.path() / "folder/inside", "kept");
+  TempFolder dir;
+  WriteWholeFile(fs::path(dir.Path()) / "1.wav", "recording");
+  ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
+  WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
 
-  for (const fs::path& target : {dir.path() / "missing/x.wav", dir.path() / "folder"}) {
-    const TMoveResult result = MoveFile(dir.path() / "1.wav", target);
+  for (const fs::path& target : {fs::path(dir.Path()) / "missing/x.wav", fs::path(dir.Path()) / "folder"}) {
+    const TMoveResult result = MoveFile(fs::path(dir.Path()) / "1.wav", target);
     EXPECT_FALSE(result.Moved) << target;
     EXPECT_NE(result.Error.find(target.string()), std::string::npos) << result.Error;
-    EXPECT_EQ(ReadWholeFile(dir.path() / "1.wav"), "recording");
+    EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "1.wav"), "recording");
   }
-  EXPECT_EQ(ReadWholeFile(dir.path() / "folder/inside"), "kept");
+  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
   // A missing source is said as such.
-  const TMoveResult missing = MoveFile(dir.path() / "none.wav", dir.path() / "x.wav");
+  const TMoveResult missing = MoveFile(fs::path(dir.Path()) / "none.wav", fs::path(dir.Path()) / "x.wav");
   EXPECT_FALSE(missing.Moved);
-  EXPECT_NE(missing.Error.find(dir.path() / "none.wav"), std::string::npos) << missing.Error;
+  EXPECT_NE(missing.Error.find(fs::path(dir.Path()) / "none.wav"), std::string::npos) << missing.Error;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace {
 
 TEST(Recorder, StopRightAfterStartLeavesAValidEmptyFile) {
-  TTempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("empty.wav");
   TRig rig;
   ASSERT_TRUE(rig.Recorder->StartFileRecording(path));
@@ -22,7 +22,7 @@ TEST(Recorder, StopRightAfterStartLeavesAValidEmptyFile) {
   ASSERT_TRUE(rig.Recorder->StopRecording());
   const auto bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 46u);
-  TWaveImage image = ReadWaveImage(bytes);
+  WaveImage image = ReadWaveImage(bytes);
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.RiffSize, 38u);
   EXPECT_EQ(image.FmtSize, 18u);
@@ -32,7 +32,7 @@ TEST(Recorder, StopRightAfterStartLeavesAValidEmptyFile) {
 }
 
 TEST(Recorder, FileIsCompleteAndClosedWhenStopReturns) {
-  TTempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("take.wav");
   {
     FILE* old = fopen(path.c_str(), "wb");
@@ -51,14 +51,14 @@ TEST(Recorder, FileIsCompleteAndClosedWhenStopReturns) {
   ASSERT_EQ(rename(path.c_str(), dir.File("kept.wav").c_str()), 0);
   const auto bytes = ReadFileBytes(dir.File("kept.wav"));
   EXPECT_EQ(bytes.size(), 46u + 11359 + 1);  // one pad byte
-  TWaveImage image = ReadWaveImage(bytes);
+  WaveImage image = ReadWaveImage(bytes);
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Data, PatternBytes(0, 11359));  // the last buffer unpadded
   EXPECT_EQ(CheckWithPythonWave({dir.File("kept.wav")}, {11359}), "");
 }
 
 TEST(Recorder, StartWhileRecordingFinishesTheRunningFileFirst) {
-  TTempDir dir;
+  TempFolder dir;
   TRig rig;
   std::vector<size_t> firstSizeAtDeactivate;
   rig.Recorder->OnDeactivate = [&](TObject*) {
@@ -81,7 +81,7 @@ TEST(Recorder, StartWhileRecordingFinishesTheRunningFileFirst) {
 }
 
 TEST(Recorder, UncreatableFileThrowsAndTheRunningRecordingGoesOn) {
-  TTempDir dir;
+  TempFolder dir;
   TRig rig;
   ASSERT_TRUE(rig.Recorder->StartFileRecording(dir.File("a.wav")));
   rig.Pump();
@@ -102,7 +102,7 @@ TEST(Recorder, StreamNotOwnedStaysAliveWithTheWholeImage) {
   rig.Pump();
   rig.ProduceAndPump(100);
   ASSERT_TRUE(rig.Recorder->StopRecording());
-  TWaveImage image = ReadWaveImage(stream.Bytes());
+  WaveImage image = ReadWaveImage(stream.Bytes());
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Data, PatternBytes(0, 100));
 }
@@ -131,7 +131,7 @@ TEST(Recorder, OwnedStreamIsFreedOnStopAndOnFailedStart) {
 }
 
 TEST(Recorder, RefusedFormatLeavesAHeaderOnlyFile) {
-  TTempDir dir;
+  TempFolder dir;
   TRig rig;
   rig.Driver->SetFormatFilter([](const WAVEFORMATEX& f) { return f.nChannels == 1; });
   rig.Recorder->SetPCMFormat(Stereo16bit44100Hz);
@@ -139,13 +139,13 @@ TEST(Recorder, RefusedFormatLeavesAHeaderOnlyFile) {
   EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_BADFORMAT}));
   const auto bytes = ReadFileBytes(dir.File("refused.wav"));
   EXPECT_EQ(bytes.size(), 46u);
-  TWaveImage image = ReadWaveImage(bytes);
+  WaveImage image = ReadWaveImage(bytes);
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Format.nChannels, 2);
 }
 
 TEST(Recorder, RefusedFormatWithoutHandlerThrowsAndStillFinishesTheFile) {
-  TTempDir dir;
+  TempFolder dir;
   TRig rig(false);
   int deleted = 0;
   rig.Driver->FailOnce(TCall::Query, WAVERR_BADFORMAT);
@@ -219,7 +219,7 @@ TEST_P(FailedAppend, IsReportedOnceAndEndsTheRecordingWithWholeBlocks) {
             row.log);
   EXPECT_TRUE(rig.Recorder->WriteFailed());
   EXPECT_EQ(rig.Recorder->LastWriteError(), 0);  // a memory stream gives no reason
-  TWaveImage image = ReadWaveImage(stream.Bytes());
+  WaveImage image = ReadWaveImage(stream.Bytes());
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Data, PatternBytes(0, 20000));
 
@@ -269,7 +269,7 @@ TEST(Recorder, FailedAppendWhoseBuffersCannotBeTakenBackLeavesTheStopToTheUser) 
 }
 
 TEST(Recorder, FailedAppendToAFileGivesTheSystemsReasonAndLeavesAReadableFile) {
-  TTempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("full.wav");
   TRig rig;
   rig.Recorder->SetPCMFormat(Stereo16bit8000Hz);  // 32000-byte buffers of 4-byte frames

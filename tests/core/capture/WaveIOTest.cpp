@@ -187,7 +187,7 @@ TEST(WaveIOLevel, NonPcmFormatNeverFiresOnLevel) {
   ASSERT_TRUE(rig.Recorder->StopRecording());
   EXPECT_TRUE(rig.LogOnly({"OnLevel"}).empty());
   EXPECT_EQ(rig.Deactivations, 1);
-  TWaveImage image = ReadWaveImage(stream.Bytes());
+  WaveImage image = ReadWaveImage(stream.Bytes());
   ASSERT_TRUE(image.Valid) << image.Problem;
   EXPECT_EQ(image.Format.wFormatTag, 3);
   EXPECT_EQ(image.Data.size(), 32000u);

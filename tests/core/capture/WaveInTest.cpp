@@ -592,7 +592,7 @@ TEST(WaveInBlocks, ExternalBuffersAreQueuedAndOwnedOnesFreed) {
 // ---- Destruction ----------------------------------------------------------------------------
 
 TEST(WaveInDestruction, ClosingOnDestructionHandsTheDataOnSilently) {
-  TTempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("destroyed.wav");
   TRig rig;
   ASSERT_TRUE(rig.Recorder->StartFileRecording(path));

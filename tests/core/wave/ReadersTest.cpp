@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "RunCommand.h"
-#include "TempDir.h"
+#include "ProgramOutput.h"
+#include "TempFolder.h"
 #include "wave/WaveUtils.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct RecordedFile {
 
 // Writes `frames` frames of a ramp in the given format through the writer, in appends of
 // uneven sizes, and the same bytes into a raw file beside it.
-RecordedFile Record(const TempDir& dir, TPCMFormat value, uint32_t frames) {
+RecordedFile Record(const TempFolder& dir, TPCMFormat value, uint32_t frames) {
   WAVEFORMATEX format{};
   FillPCMFormat(format, value);
   std::vector<uint8_t> samples(size_t{frames} * format.nBlockAlign);
@@ -56,15 +56,14 @@ void PrintTo(const ReaderRow& r, std::ostream* os) { *os << r.facts; }
 
 class IndependentReaderTest : public testing::TestWithParam<ReaderRow> {
  protected:
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_P(IndependentReaderTest, SoxiReportsTheFormatAndLength) {
   const RecordedFile file = Record(dir, GetParam().format, GetParam().frames);
   std::string facts;
   for (const char* option : {"-r", "-c", "-b", "-s"}) {
-    std::istringstream answer(
-        RunCommand(std::string(TIRSOLET_SOXI) + " " + option + " " + Quoted(file.wav)));
+    std::istringstream answer(ProgramOutput({TIRSOLET_SOXI, option, file.wav}));
     std::string word;
     answer >> word;
     facts += (facts.empty() ? "" : " ") + word;
@@ -80,8 +79,7 @@ TEST_P(IndependentReaderTest, PythonWaveReportsTheFormatAndReadsTheSamples) {
       "    n = w.getnframes()\n"
       "    same = w.readframes(n) == open(sys.argv[2], \"rb\").read()\n"
       "    print(w.getframerate(), w.getnchannels(), 8 * w.getsampwidth(), n, same)\n";
-  const std::string answer = RunCommand(std::string(TIRSOLET_PYTHON3) + " -c " + Quoted(script) +
-                                        " " + Quoted(file.wav) + " " + Quoted(file.raw));
+  const std::string answer = ProgramOutput({TIRSOLET_PYTHON3, "-c", script, file.wav, file.raw});
   EXPECT_EQ(answer, std::string(GetParam().facts) + " True\n");
 }
 
@@ -105,7 +103,7 @@ void PrintTo(const OpenImageRow& r, std::ostream* os) { *os << int(r.format); }
 
 class OpenImageTest : public testing::TestWithParam<OpenImageRow> {
  protected:
-  TempDir dir;
+  TempFolder dir;
 };
 
 // A recording that is never finished (the program killed mid-way) must still be a WAV file of
@@ -133,8 +131,7 @@ TEST_P(OpenImageTest, PythonWaveReadsEveryAppendBeforeTheFinish) {
     samples.insert(samples.end(), part.begin(), part.end());
     TFileStream expected(raw, fmCreate);
     ASSERT_EQ(expected.Write(samples.data(), int64_t(samples.size())), int64_t(samples.size()));
-    const std::string answer = RunCommand(std::string(TIRSOLET_PYTHON3) + " -c " + Quoted(script) +
-                                          " " + Quoted(wav) + " " + Quoted(raw));
+    const std::string answer = ProgramOutput({TIRSOLET_PYTHON3, "-c", script, wav, raw});
     EXPECT_EQ(answer, std::to_string(samples.size() / format.nBlockAlign) + " True\n");
   }
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));

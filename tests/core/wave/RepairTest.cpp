@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FileSizeLimit.h"
-#include "RunCommand.h"
-#include "TempDir.h"
+#include "ProgramOutput.h"
+#include "TempFolder.h"
 #include "wave/WaveRepair.h"
 
 namespace {
@@ -140,7 +140,7 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 
 class RepairTest : public testing::TestWithParam<RepairRow> {
  protected:
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_P(RepairTest, RepairsOurOrphansAndLeavesEverythingElseAlone) {
@@ -168,16 +168,15 @@ TEST_P(RepairTest, RepairsOurOrphansAndLeavesEverythingElseAlone) {
       "with wave.open(sys.argv[1], \"rb\") as w:\n"
       "    print(w.getnframes(), len(w.readframes(w.getnframes())))\n";
   const uint64_t frames = result.DataBytes / result.Format.nBlockAlign;
-  EXPECT_EQ(
-      RunCommand(std::string(TIRSOLET_PYTHON3) + " -c " + Quoted(script) + " " + Quoted(path)),
-      std::to_string(frames) + " " + std::to_string(result.DataBytes) + "\n");
+  EXPECT_EQ(ProgramOutput({TIRSOLET_PYTHON3, "-c", script, path}),
+            std::to_string(frames) + " " + std::to_string(result.DataBytes) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RepairTest, testing::ValuesIn(Rows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepairFailureTest, FileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("orphan.wav");
   const Bytes orphan = Cat({Header(Catalogue(Mono16bit8000Hz), 0, 0), Samples(3000)});
   WriteFile(path, orphan);
@@ -197,7 +196,7 @@ TEST(RepairFailureTest, FileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
 // An odd count needs a pad byte behind the samples; on a full disk the file cannot grow by it,
 // and the last sample is given up instead.
 TEST(RepairFailureTest, PadByteThatDoesNotFitGivesUpTheLastBlock) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("odd.wav");
   const WAVEFORMATEX mono8 = Catalogue(Mono8Bit8000Hz);
   WriteFile(path, Cat({Header(mono8, 0, 0), Samples(8001)}));

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "wave/Classes.h"
 
 namespace {
@@ -28,7 +28,7 @@ void Put(const std::string& path, const std::string& text) {
 
 class FileStreamTest : public testing::Test {
  protected:
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndAllowsReadingBack) {

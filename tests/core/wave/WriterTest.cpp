@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "TestStreams.h"
 #include "wave/WaveUtils.h"
 
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(CbSize, ExtraFormatBytesTest,
                          testing::Values(ExtraRow{1, {0xAB, 0x00}}, ExtraRow{2, {0xAB, 0xCD}}));
 
 TEST(WaveWriterTest, EarlierLongerContentIsDiscarded) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("old.wav");
   {
     TFileStream old(path, fmCreate);

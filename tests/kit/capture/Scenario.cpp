@@ -203,7 +203,7 @@ class TScenario {
     ++FResult.Recordings;
     const std::vector<uint8_t> bytes =
         recording.Memory ? recording.Memory->Bytes() : ReadFileBytes(recording.File);
-    const TWaveImage image = ReadWaveImage(bytes);
+    const WaveImage image = ReadWaveImage(bytes);
     if (!image.Valid) return Fail("invalid image: " + image.Problem);
     if (recording.Capacity >= 0) {
       // Whole blocks up to the stream's end, and room for the pad byte behind an odd count.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the capture tests share: a recorder on a deterministic simulated driver whose events are
-// written into the driver's log, log filters, and a reader of WAV images.
+// What the capture tests and benchmarks share: a recorder on a deterministic simulated driver
+// whose events are written into the driver's log, log filters, the simulated driver's content,
+// and python3's reading of the recorded files.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/SimulatedDriver.h"
 
@@ -52,34 +56,8 @@ struct TRig {
   std::vector<std::string> LogOnly(const std::vector<std::string>& Prefixes) const;
 };
 
-// A WAV image as an independent reading of its bytes sees it.
-struct TWaveImage {
-  bool Valid = false;
-  std::string Problem;
-  uint32_t RiffSize = 0;
-  uint32_t FmtSize = 0;
-  WAVEFORMATEX Format{};
-  std::vector<uint8_t> Data;
-};
-TWaveImage ReadWaveImage(const std::vector<uint8_t>& Bytes);
-std::vector<uint8_t> ReadFileBytes(const std::string& Path);
-
 // The default content of the simulated driver for the produced bytes From .. From + Count - 1.
 std::vector<uint8_t> PatternBytes(uint64_t From, uint64_t Count);
-
-// A fresh directory under the system's temporary directory, removed with its files at the end.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
-
- private:
-  std::string FPath;
-};
 
 // Runs python3's wave module on the files; gives "" when it reads every one of them with the
 // expected frame counts, else what it printed.

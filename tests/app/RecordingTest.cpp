@@ -14,7 +14,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "Ayudantes.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
 #include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
@@ -22,100 +25,88 @@
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "capture/WaveRecorders.h"
-#include "capture/driver/DriverSelection.h"
 #include "capture/driver/SimulatedDriver.h"
 #include "platform/InProgressFile.h"
+#include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
 
 // A finished WAV file: RIFF and data sizes that match the file; with samples unless the recording
 // was stopped before its first buffer.
-::testing::AssertionResult EsWavCompleto(const std::string& ruta, bool conMuestras = true) {
-  const std::string bytes = LeerArchivo(ruta);
-  if (bytes.size() < 46) return ::testing::AssertionFailure() << ruta << ": no WAV header";
-  if (conMuestras && bytes.size() == 46)
+::testing::AssertionResult IsCompleteWav(const std::string& ruta, bool conMuestras = true) {
+  const WaveImage imagen = ReadWaveFile(ruta);
+  if (!imagen.Valid) return ::testing::AssertionFailure() << ruta << ": " << imagen.Problem;
+  if (conMuestras && imagen.Data.empty())
     return ::testing::AssertionFailure() << ruta << ": no samples";
-  auto palabra = [&](size_t en) {
-    uint32_t valor = 0;
-    for (int i = 3; i >= 0; --i) valor = valor << 8 | static_cast<uint8_t>(bytes[en + i]);
-    return valor;
-  };
-  if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-    return ::testing::AssertionFailure() << ruta << ": not RIFF WAVE";
-  if (palabra(4) != bytes.size() - 8) return ::testing::AssertionFailure() << "RIFF size";
-  if (palabra(42) != bytes.size() - 46) return ::testing::AssertionFailure() << "data size";
   return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
-class Grabacion : public testing::Test {
+class Recording : public WindowsTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(FTemporal.Creado() && FDestino.Creado());
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal.Ruta()));
-    EstablecerMostradorErrores([this](const QString& texto) { FErrores << texto; });
-    formPrincipal = new TformPrincipal();
-    formProgreso = new TformProgreso();
-    formAcercade = new TformAcercade();
-    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMensajes << texto; };
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateDir.Path()));
+    EstablecerMostradorErrores([this](const QString& texto) { FErrors << texto; });
+    SteppedDriver().ClearFailures();
+    CreateWindows();
+    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMessages << texto; };
     formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog& dialogo) {
-      ++FDialogos;
-      return FRespuesta ? FRespuesta(dialogo) : int(QDialog::Rejected);
+      ++FDialogs;
+      return FDialogAnswer ? FDialogAnswer(dialogo) : int(QDialog::Rejected);
     };
     formPrincipal->ResponderPregunta = [this](const QString& pregunta) {
-      FPreguntas << pregunta;
-      return FRespuestaPregunta ? FRespuestaPregunta(pregunta) : true;
+      FQuestions << pregunta;
+      return FQuestionAnswer ? FQuestionAnswer(pregunta) : true;
     };
   }
 
   void TearDown() override {
-    delete formAcercade;
-    delete formProgreso;
-    delete formPrincipal;
-    formAcercade = nullptr;
-    formProgreso = nullptr;
+    WindowsTest::TearDown();
     EstablecerMostradorErrores(nullptr);
     qunsetenv("XDG_STATE_HOME");
-    EXPECT_TRUE(FErrores.isEmpty()) << FErrores.join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QStringLiteral("\n")).toStdString();
   }
 
-  TStockAudioRecorder& Grabador() { return *formPrincipal->Grabador; }
+  TStockAudioRecorder& Recorder() { return *formPrincipal->Grabador; }
 
   // Starts from the tray menu and waits for the progress window.
-  void Comenzar() {
+  void Start() {
     formPrincipal->popupTrayGrabar->trigger();
-    ASSERT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
   }
 
-  // Waits for the first filled buffer of the recording.
-  bool EsperarNivel() {
-    return EsperarHasta([] {
+  // Captures until a buffer of the recording comes back filled and the progress window shows
+  // its level and position.
+  bool WaitForLevel() {
+    return WaitUntil([] {
+      SteppedDriver().Produce(kStep);
       return formProgreso->lbPosicion->text() != "Posicion: 0.00 segs." &&
              formProgreso->lbPosicion->text().startsWith("Posicion: ");
     });
   }
+  static constexpr uint64_t kStep = 4000;  // bytes captured at each step
 
   // The dialog's answer: this name, accepted.
-  static std::function<int(QFileDialog&)> Elegir(const std::string& ruta) {
+  static std::function<int(QFileDialog&)> Choose(const std::string& ruta) {
     return [ruta](QFileDialog& dialogo) {
       dialogo.selectFile(QString::fromStdString(ruta));
       return int(QDialog::Accepted);
     };
   }
 
-  TDirectorioPrueba FTemporal;
-  TDirectorioPrueba FDestino;
-  std::function<int(QFileDialog&)> FRespuesta;
-  int FDialogos = 0;
-  QStringList FMensajes;
-  QStringList FErrores;
-  std::function<bool(const QString&)> FRespuestaPregunta;
-  QStringList FPreguntas;
+  TempFolder FStateDir;
+  TempFolder FSaveDir;
+  std::function<int(QFileDialog&)> FDialogAnswer;
+  int FDialogs = 0;
+  QStringList FMessages;
+  QStringList FErrors;
+  std::function<bool(const QString&)> FQuestionAnswer;
+  QStringList FQuestions;
 };
 
-TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
+TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   auto entradas = [] {
     return std::vector<bool>{
         formPrincipal->popupTrayOpciones->isEnabled(), formPrincipal->popupTrayGrabar->isEnabled(),
@@ -125,18 +116,18 @@ TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
   EXPECT_EQ(entradas(), todas);
   EXPECT_FALSE(formProgreso->isVisible());
 
-  Comenzar();
+  Start();
   EXPECT_EQ(entradas(), (std::vector<bool>{false, false, false, true}));
   const std::string archivo = formPrincipal->ArchivoTemporal();
   EXPECT_TRUE(
       QRegularExpression(
-          QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FTemporal / "tirsolet")))
+          QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FStateDir / "tirsolet")))
           .match(QString::fromStdString(archivo))
           .hasMatch())
       << archivo;
 
   // The label and the bar follow the level events.
-  ASSERT_TRUE(EsperarNivel());
+  ASSERT_TRUE(WaitForLevel());
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^Posicion: \\d+\\.\\d\\d segs\\.$"))
                   .match(formProgreso->lbPosicion->text())
                   .hasMatch())
@@ -149,74 +140,74 @@ TEST_F(Grabacion, MenuYVentanaDeProgresoALoLargoDeUnaGrabacion) {
   EXPECT_EQ(formPrincipal->ArchivoTemporal(), archivo);
 
   formProgreso->btnDetener->click();
-  EXPECT_EQ(FDialogos, 1);
-  EXPECT_FALSE(Grabador().Active());
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_FALSE(Recorder().Active());
   EXPECT_FALSE(formProgreso->isVisible());
   EXPECT_EQ(entradas(), todas);
   EXPECT_EQ(formProgreso->lbPosicion->text(), QStringLiteral("Posicion: 0.00 segs."));
   EXPECT_EQ(formProgreso->simNivel->Value(), 0);
   // Cancelled: the recording exists nowhere.
-  EXPECT_FALSE(Existe(archivo));
-  EXPECT_TRUE(FMensajes.isEmpty());
+  EXPECT_FALSE(Exists(archivo));
+  EXPECT_TRUE(FMessages.isEmpty());
 }
 
-TEST_F(Grabacion, ElDobleClicComienzaYUnClicSimpleNo) {
+TEST_F(Recording, ADoubleClickStartsAndASingleClickDoesNot) {
   formPrincipal->icoTrayActivated(QSystemTrayIcon::Trigger);
   formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);
-  EXPECT_FALSE(Grabador().Active());
+  EXPECT_FALSE(Recorder().Active());
   formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);  // the second half
-  EXPECT_TRUE(Grabador().Active());
+  EXPECT_TRUE(Recorder().Active());
   formProgreso->btnDetener->click();
 
   formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
-  EXPECT_TRUE(Grabador().Active());
+  EXPECT_TRUE(Recorder().Active());
   formProgreso->btnDetener->click();
-  EXPECT_EQ(FDialogos, 2);
+  EXPECT_EQ(FDialogs, 2);
 }
 
-TEST_F(Grabacion, PausarContinuarYDetenerEnPausa) {
-  Comenzar();
+TEST_F(Recording, PauseResumeAndStopWhilePaused) {
+  Start();
   formProgreso->btnPausar->click();
-  EXPECT_TRUE(Grabador().Paused());
+  EXPECT_TRUE(Recorder().Paused());
   EXPECT_TRUE(formProgreso->btnContinuar->isVisible());
   EXPECT_FALSE(formProgreso->btnPausar->isVisible());
 
   formProgreso->btnContinuar->click();
-  EXPECT_FALSE(Grabador().Paused());
+  EXPECT_FALSE(Recorder().Paused());
   EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
   EXPECT_TRUE(formProgreso->btnPausar->isVisible());
-  ASSERT_TRUE(EsperarNivel());
+  ASSERT_TRUE(WaitForLevel());
 
   // "Detener" while paused: resumes, stops, asks; the next recording opens unpaused.
   formProgreso->btnPausar->click();
-  FRespuesta = Elegir(FDestino / "pausada.wav");
+  FDialogAnswer = Choose(FSaveDir / "pausada.wav");
   formProgreso->btnDetener->click();
-  EXPECT_EQ(FDialogos, 1);
-  EXPECT_FALSE(Grabador().Paused());
-  EXPECT_TRUE(EsWavCompleto(FDestino / "pausada.wav"));
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_FALSE(Recorder().Paused());
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "pausada.wav"));
 
-  FRespuesta = nullptr;
-  Comenzar();
-  EXPECT_FALSE(Grabador().Paused());
+  FDialogAnswer = nullptr;
+  Start();
+  EXPECT_FALSE(Recorder().Paused());
   EXPECT_TRUE(formProgreso->btnPausar->isVisible());
   EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
   formProgreso->btnDetener->click();
 }
 
-TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
-  Comenzar();
-  EscribirArchivo(FDestino / "existente.wav", "contenido viejo");
+TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
+  Start();
+  WriteWholeFile(FSaveDir / "existente.wav", "contenido viejo");
   QString titulo, filtro, sufijo;
   bool confirma = false;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     titulo = dialogo.windowTitle();
     filtro = dialogo.nameFilters().join(QStringLiteral(";"));
     sufijo = dialogo.defaultSuffix();
     confirma = dialogo.acceptMode() == QFileDialog::AcceptSave;
-    return Elegir(FDestino / "existente.wav")(dialogo);
+    return Choose(FSaveDir / "existente.wav")(dialogo);
   };
   const std::string primero = formPrincipal->ArchivoTemporal();
-  ASSERT_TRUE(EsperarNivel());
+  ASSERT_TRUE(WaitForLevel());
   formProgreso->btnDetener->click();
   EXPECT_EQ(titulo, QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
   EXPECT_EQ(filtro, QStringLiteral("Archivos de sonido (*.wav)"));
@@ -224,114 +215,114 @@ TEST_F(Grabacion, ElDialogoDeGuardarYElNombreElegidoLaVezAnterior) {
   EXPECT_TRUE(confirma);
   // Asked once about the existing file, by its final name; after yes it was replaced by the
   // recording and the temporary one is gone.
-  EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
-  EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
-  EXPECT_FALSE(Existe(primero));
+  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
+  EXPECT_FALSE(Exists(primero));
 
   // The next dialog offers the name chosen last.
   QStringList ofrecido;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     ofrecido = dialogo.selectedFiles();
     return int(QDialog::Rejected);
   };
-  Comenzar();
+  Start();
   formProgreso->btnDetener->click();
-  EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FDestino / "existente.wav")});
-  EXPECT_TRUE(EsWavCompleto(FDestino / "existente.wav"));
-  EXPECT_TRUE(FMensajes.isEmpty());
+  EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FSaveDir / "existente.wav")});
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
+  EXPECT_TRUE(FMessages.isEmpty());
 }
 
 // An existing file is never replaced without the question about that exact name, also when the
 // dialog hands back the name without the suffix (as the GTK file chooser does) or the user says
 // no: then the dialog comes back and nothing is touched.
-TEST_F(Grabacion, NadaSeReemplazaSinPreguntarPorElNombreFinal) {
-  EscribirArchivo(FDestino / "viejo.wav", "contenido viejo");
-  Comenzar();
+TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
+  WriteWholeFile(FSaveDir / "viejo.wav", "contenido viejo");
+  Start();
   const std::string archivo = formPrincipal->ArchivoTemporal();
   int vueltas = 0;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     ++vueltas;
     const std::string nombre = vueltas == 1 ? "viejo" : "nuevo";
     // As a native dialog may answer: the typed name, without the default suffix.
     dialogo.setDefaultSuffix(QString());
-    dialogo.selectFile(QString::fromStdString(FDestino / nombre));
+    dialogo.selectFile(QString::fromStdString(FSaveDir / nombre));
     dialogo.setDefaultSuffix(QStringLiteral("wav"));
     return int(QDialog::Accepted);
   };
-  FRespuestaPregunta = [](const QString&) { return false; };
+  FQuestionAnswer = [](const QString&) { return false; };
   formProgreso->btnDetener->click();
   EXPECT_EQ(vueltas, 2);
-  EXPECT_EQ(FPreguntas, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
-  EXPECT_EQ(LeerArchivo(FDestino / "viejo.wav"), "contenido viejo");
-  EXPECT_TRUE(EsWavCompleto(FDestino / "nuevo.wav", false));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_EQ(ReadWholeFile(FSaveDir / "viejo.wav"), "contenido viejo");
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "nuevo.wav", false));
+  EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Grabacion, UnMovimientoFallidoConservaLaGrabacionYLoDice) {
-  Comenzar();
+TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
+  Start();
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FRespuesta = Elegir(FDestino / "no-existe/x.wav");
+  FDialogAnswer = Choose(FSaveDir / "no-existe/x.wav");
   formProgreso->btnDetener->click();
-  EXPECT_TRUE(EsWavCompleto(archivo, false));
-  ASSERT_EQ(FMensajes.size(), 1);
-  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(archivo))) << FMensajes[0].toStdString();
+  EXPECT_TRUE(IsCompleteWav(archivo, false));
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(archivo))) << FMessages[0].toStdString();
 }
 
-TEST_F(Grabacion, UnaGrabacionNuevaMientrasElDialogoEstaAbierto) {
-  Comenzar();
-  ASSERT_TRUE(EsperarNivel());
+TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
   const std::string primero = formPrincipal->ArchivoTemporal();
   std::string segundo;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     // While the dialog is open the menu works again: a new recording starts.
     EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
     formPrincipal->popupTrayGrabar->trigger();
-    EXPECT_TRUE(EsperarHasta([] { return formProgreso->isVisible(); }));
+    EXPECT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
     segundo = formPrincipal->ArchivoTemporal();
-    return Elegir(FDestino / "primera.wav")(dialogo);
+    return Choose(FSaveDir / "primera.wav")(dialogo);
   };
   formProgreso->btnDetener->click();
   EXPECT_NE(segundo, primero);
-  EXPECT_TRUE(EsWavCompleto(FDestino / "primera.wav"));
-  EXPECT_FALSE(Existe(primero));
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "primera.wav"));
+  EXPECT_FALSE(Exists(primero));
   // The new recording goes on untouched.
-  EXPECT_TRUE(Grabador().Active());
-  EXPECT_TRUE(Existe(segundo));
+  EXPECT_TRUE(Recorder().Active());
+  EXPECT_TRUE(Exists(segundo));
 
-  FRespuesta = Elegir(FDestino / "segunda.wav");
+  FDialogAnswer = Choose(FSaveDir / "segunda.wav");
   formProgreso->btnDetener->click();
-  EXPECT_TRUE(EsWavCompleto(FDestino / "segunda.wav", false));
-  EXPECT_FALSE(Existe(segundo));
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "segunda.wav", false));
+  EXPECT_FALSE(Exists(segundo));
 }
 
-TEST_F(Grabacion, SalirDuranteUnaGrabacionGuardaPrimero) {
-  Comenzar();
+TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
+  Start();
   formProgreso->btnPausar->click();
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FRespuesta = Elegir(FDestino / "al-salir");
+  FDialogAnswer = Choose(FSaveDir / "al-salir");
   formPrincipal->popupTraySalir->trigger();
-  EXPECT_EQ(FDialogos, 1);
-  EXPECT_FALSE(Grabador().Active());
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_FALSE(Recorder().Active());
   // The default suffix was added to the name typed without one.
-  EXPECT_TRUE(EsWavCompleto(FDestino / "al-salir.wav", false));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "al-salir.wav", false));
+  EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Grabacion, SinDirectorioTemporalSeMuestraElErrorYNoSeGraba) {
+TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   // A file where the folder of recordings should be.
-  EscribirArchivo(FTemporal / "ocupado", "");
-  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FTemporal / "ocupado"));
+  WriteWholeFile(FStateDir / "ocupado", "");
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateDir / "ocupado"));
   QTimer::singleShot(0, formPrincipal->popupTrayGrabar, &QAction::trigger);
-  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
-  EXPECT_TRUE(FErrores.takeFirst().contains(QString::fromStdString(FTemporal / "ocupado")));
-  EXPECT_FALSE(Grabador().Active());
+  ASSERT_TRUE(WaitUntil([this] { return !FErrors.isEmpty(); }));
+  EXPECT_TRUE(FErrors.takeFirst().contains(QString::fromStdString(FStateDir / "ocupado")));
+  EXPECT_FALSE(Recorder().Active());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
 }
 
-TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
+TEST_F(Recording, ThePositionUsesTheRegionalSeparators) {
   AplicarSeparadoresRegionales(QLocale(QStringLiteral("es_ES")));
-  Comenzar();
-  const bool hubo = EsperarNivel();
+  Start();
+  const bool hubo = WaitForLevel();
   const QString texto = formProgreso->lbPosicion->text();
   formProgreso->btnDetener->click();
   SetRegionalSeparators(".", ":");
@@ -341,56 +332,57 @@ TEST_F(Grabacion, LaPosicionConLosSeparadoresRegionales) {
       << texto.toStdString();
 }
 
-TEST_F(Grabacion, UnaGrabacionQueTerminaPorUnFalloDelDispositivoSeOfreceParaGuardar) {
-  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
-  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
-  Comenzar();
-  ASSERT_TRUE(EsperarNivel());
+TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
+  TSimulatedWaveInDriver* simulado = &SteppedDriver();
+  Start();
+  ASSERT_TRUE(WaitForLevel());
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FRespuesta = Elegir(FDestino / "rescatada.wav");
+  FDialogAnswer = Choose(FSaveDir / "rescatada.wav");
 
   simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
-  EXPECT_FALSE(Grabador().Active());
+  ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
+  EXPECT_FALSE(Recorder().Active());
   EXPECT_FALSE(formProgreso->isVisible());
   EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
-  EXPECT_TRUE(FMensajes.contains(QStringLiteral("Se produjo un error imprevisto...")));
-  EXPECT_TRUE(EsWavCompleto(FDestino / "rescatada.wav"));
-  EXPECT_FALSE(Existe(archivo));
+  EXPECT_TRUE(FMessages.contains(QStringLiteral("Se produjo un error imprevisto...")));
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "rescatada.wav"));
+  EXPECT_FALSE(Exists(archivo));
 }
 
 // Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
-TEST_F(Grabacion, UnaGrabacionQueTerminaEnPausaNoDejaLaSiguienteEnPausa) {
-  auto simulado = std::dynamic_pointer_cast<TSimulatedWaveInDriver>(DefaultWaveInDriver());
-  ASSERT_TRUE(simulado) << "the tests run with TIRSOLET_AUDIO_DRIVER=simulated";
-  Comenzar();
-  ASSERT_TRUE(EsperarNivel());
+TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
+  TSimulatedWaveInDriver* simulado = &SteppedDriver();
+  Start();
+  ASSERT_TRUE(WaitForLevel());
   formProgreso->btnPausar->click();
-  ASSERT_TRUE(Grabador().Paused());
+  ASSERT_TRUE(Recorder().Paused());
   simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(EsperarHasta([this] { return FDialogos == 1; }));
-  EXPECT_FALSE(Grabador().Paused());
-  Comenzar();
-  EXPECT_FALSE(Grabador().Paused());
+  ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
+  EXPECT_FALSE(Recorder().Paused());
+  Start();
+  EXPECT_FALSE(Recorder().Paused());
   EXPECT_TRUE(formProgreso->btnPausar->isVisible());
   EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
   formProgreso->btnDetener->click();
 }
 
-TEST_F(Grabacion, UnaExcepcionEnUnEventoDelGrabadorSeMuestraYLaGrabacionSigue) {
-  Grabador().OnLevel = [](TObject*, int32_t) {
+TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
+  Recorder().OnLevel = [](TObject*, int32_t) {
     throw std::runtime_error("fallo en el manejador de nivel");
   };
-  Comenzar();
-  ASSERT_TRUE(EsperarHasta([this] { return !FErrores.isEmpty(); }));
-  EXPECT_EQ(FErrores.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
-  EXPECT_TRUE(Grabador().Active());
-  Grabador().OnLevel = nullptr;
+  Start();
+  ASSERT_TRUE(WaitUntil([this] {
+    SteppedDriver().Produce(kStep);
+    return !FErrors.isEmpty();
+  }));
+  EXPECT_EQ(FErrors.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
+  EXPECT_TRUE(Recorder().Active());
+  Recorder().OnLevel = nullptr;
   formProgreso->btnDetener->click();
-  EXPECT_EQ(FDialogos, 1);
+  EXPECT_EQ(FDialogs, 1);
 }
 
-TEST_F(Grabacion, VentanasYMenuAlComenzar) {
+TEST_F(Recording, WindowsAndMenuAtStart) {
   QStringList textos;
   for (QAction* entrada : formPrincipal->popupTray->actions()) {
     textos << (entrada->isSeparator() ? QStringLiteral("-") : entrada->text());
@@ -402,19 +394,19 @@ TEST_F(Grabacion, VentanasYMenuAlComenzar) {
                                  "Salir de Tirsolet"}));
   EXPECT_TRUE(formPrincipal->icoTray->toolTip().isEmpty());
 
-  struct TVentana {
-    QWidget* Ventana;
-    const char* Titulo;
-    QSize Tamano;
+  struct WindowCase {
+    QWidget* Window;
+    const char* Title;
+    QSize Size;
   };
-  for (const TVentana& v : {TVentana{formPrincipal, " Tirsolet", {288, 176}},
-                            TVentana{formProgreso, " Tirsolet", {201, 138}}}) {
-    EXPECT_FALSE(v.Ventana->isVisible());
-    EXPECT_EQ(v.Ventana->windowTitle(), QString::fromUtf8(v.Titulo));
-    EXPECT_EQ(v.Ventana->minimumSize(), v.Tamano);
-    EXPECT_EQ(v.Ventana->maximumSize(), v.Tamano);
-    EXPECT_FALSE(v.Ventana->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(v.Ventana->windowFlags() & Qt::WindowSystemMenuHint);
+  for (const WindowCase& v : {WindowCase{formPrincipal, " Tirsolet", {288, 176}},
+                              WindowCase{formProgreso, " Tirsolet", {201, 138}}}) {
+    EXPECT_FALSE(v.Window->isVisible());
+    EXPECT_EQ(v.Window->windowTitle(), QString::fromUtf8(v.Title));
+    EXPECT_EQ(v.Window->minimumSize(), v.Size);
+    EXPECT_EQ(v.Window->maximumSize(), v.Size);
+    EXPECT_FALSE(v.Window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(v.Window->windowFlags() & Qt::WindowSystemMenuHint);
   }
 
   // The progress window's controls, their places, captions and tab order.
@@ -434,10 +426,10 @@ TEST_F(Grabacion, VentanasYMenuAlComenzar) {
   EXPECT_EQ(formProgreso->btnContinuar->nextInFocusChain(), formProgreso->btnPausar);
 }
 
-TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
-  Comenzar();
+TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
+  Start();
   // Counts the main window's close requests: the one that ends the program.
-  struct TContarCierres : QObject {
+  struct CloseCounter : QObject {
     int Cierres = 0;
     bool eventFilter(QObject*, QEvent* evento) override {
       if (evento->type() == QEvent::Close) ++Cierres;
@@ -446,11 +438,11 @@ TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
   } cierres;
   formPrincipal->installEventFilter(&cierres);
   int cierresConElDialogoAbierto = -1;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     // "Salir de Tirsolet" while the save dialog is open: the dialog is answered first.
     formPrincipal->popupTraySalir->trigger();
     cierresConElDialogoAbierto = cierres.Cierres;
-    return Elegir(FDestino / "antes-de-salir.wav")(dialogo);
+    return Choose(FSaveDir / "antes-de-salir.wav")(dialogo);
   };
   QTimer::singleShot(0, formProgreso->btnDetener, &QPushButton::click);
   QTimer::singleShot(15000, [] { QCoreApplication::exit(1); });  // the program never ended
@@ -458,8 +450,8 @@ TEST_F(Grabacion, SalirMientrasElDialogoEstaAbiertoTerminaCuandoSeContesta) {
   formPrincipal->removeEventFilter(&cierres);
   EXPECT_EQ(cierresConElDialogoAbierto, 0);
   EXPECT_EQ(cierres.Cierres, 1);
-  EXPECT_EQ(FDialogos, 1);
-  EXPECT_TRUE(EsWavCompleto(FDestino / "antes-de-salir.wav", false));
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "antes-de-salir.wav", false));
 }
 
 // ---- Recordings that an earlier run left behind ---------------------------------------------
@@ -468,7 +460,7 @@ namespace {
 
 // The image an interrupted recording leaves: a 46-byte header whose sizes were never written
 // (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
-std::string Interrumpida(size_t muestras) {
+std::string Interrupted(size_t muestras) {
   std::string bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
                     46);
   return bytes + std::string(muestras, '\x11');
@@ -476,44 +468,44 @@ std::string Interrumpida(size_t muestras) {
 
 }  // namespace
 
-class Recuperacion : public Grabacion {
+class Recovery : public Recording {
  protected:
   void SetUp() override {
-    Grabacion::SetUp();
-    ASSERT_EQ(mkdir((FTemporal / "tirsolet").c_str(), 0700), 0);
+    Recording::SetUp();
+    ASSERT_EQ(mkdir((FStateDir / "tirsolet").c_str(), 0700), 0);
   }
-  std::string EnCarpeta(const std::string& nombre) { return FTemporal / ("tirsolet/" + nombre); }
+  std::string InFolder(const std::string& nombre) { return FStateDir / ("tirsolet/" + nombre); }
 };
 
 // Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
 // start. Several are offered one after the other, oldest first; one cut before its first buffer
 // holds nothing and goes without a question.
-TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
-  EscribirArchivo(EnCarpeta("1.wav"), Interrumpida(16000));          // 1 s
-  EscribirArchivo(EnCarpeta("2.wav"), Interrumpida(2 * 16000 + 1));  // 2 s and half a sample
-  EscribirArchivo(EnCarpeta("3.wav"), Interrumpida(8000));           // 0.5 s
-  EscribirArchivo(EnCarpeta("4.wav"), Interrumpida(0));              // nothing captured yet
+TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
+  WriteWholeFile(InFolder("1.wav"), Interrupted(16000));          // 1 s
+  WriteWholeFile(InFolder("2.wav"), Interrupted(2 * 16000 + 1));  // 2 s and half a sample
+  WriteWholeFile(InFolder("3.wav"), Interrupted(8000));           // 0.5 s
+  WriteWholeFile(InFolder("4.wav"), Interrupted(0));              // nothing captured yet
   const auto fechar = [](const std::string& ruta, time_t segundos) {
     struct timespec tiempos[2] = {{segundos, 0}, {segundos, 0}};
     return utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0) == 0;
   };
-  ASSERT_TRUE(fechar(EnCarpeta("1.wav"), 1000) && fechar(EnCarpeta("2.wav"), 2000) &&
-              fechar(EnCarpeta("3.wav"), 3000));
+  ASSERT_TRUE(fechar(InFolder("1.wav"), 1000) && fechar(InFolder("2.wav"), 2000) &&
+              fechar(InFolder("3.wav"), 3000));
 
   std::vector<bool> respuestas{true, false, true};
-  FRespuestaPregunta = [&](const QString&) {
+  FQuestionAnswer = [&](const QString&) {
     const bool si = respuestas.front();
     respuestas.erase(respuestas.begin());
     return si;
   };
   int dialogos = 0;
-  FRespuesta = [&](QFileDialog& dialogo) {
+  FDialogAnswer = [&](QFileDialog& dialogo) {
     // The first is saved, the third's dialog is cancelled.
-    return ++dialogos == 1 ? Elegir(FDestino / "recuperada.wav")(dialogo) : int(QDialog::Rejected);
+    return ++dialogos == 1 ? Choose(FSaveDir / "recuperada.wav")(dialogo) : int(QDialog::Rejected);
   };
   formPrincipal->OfrecerGrabacionesInterrumpidas();
 
-  EXPECT_EQ(FPreguntas,
+  EXPECT_EQ(FQuestions,
             (QStringList{QStringLiteral("Se encontró una grabación que no se llegó a guardar (1.00 "
                                         "segs.). ¿Quiere guardarla?"),
                          QStringLiteral("Se encontró una grabación que no se llegó a guardar (2.00 "
@@ -521,46 +513,45 @@ TEST_F(Recuperacion, CadaGrabacionInterrumpidaSeOfreceUnaTrasOtra) {
                          QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.50 "
                                         "segs.). ¿Quiere guardarla?")}));
   EXPECT_EQ(dialogos, 2);
-  EXPECT_TRUE(EsWavCompleto(FDestino / "recuperada.wav"));
-  EXPECT_EQ(LeerArchivo(FDestino / "recuperada.wav").size(), 46u + 16000u);
-  EXPECT_FALSE(Existe(EnCarpeta("1.wav")));
-  EXPECT_FALSE(Existe(EnCarpeta("2.wav")));
-  EXPECT_TRUE(EsWavCompleto(EnCarpeta("3.wav"))) << "cancel keeps it, repaired";
-  EXPECT_FALSE(Existe(EnCarpeta("4.wav")));
-  EXPECT_TRUE(FMensajes.isEmpty()) << FMensajes.join("\n").toStdString();
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "recuperada.wav"));
+  EXPECT_EQ(ReadWholeFile(FSaveDir / "recuperada.wav").size(), 46u + 16000u);
+  EXPECT_FALSE(Exists(InFolder("1.wav")));
+  EXPECT_FALSE(Exists(InFolder("2.wav")));
+  EXPECT_TRUE(IsCompleteWav(InFolder("3.wav"))) << "cancel keeps it, repaired";
+  EXPECT_FALSE(Exists(InFolder("4.wav")));
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
 }
 
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
-TEST_F(Recuperacion, LoAjenoSeDiceYSeDejaYLoAjenoVivoNiSeToca) {
-  EscribirArchivo(EnCarpeta("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
-  EscribirArchivo(EnCarpeta("5.wav"), Interrumpida(0).substr(0, 30));
-  const tirsolet::platform::TLockedFile viva =
-      tirsolet::platform::CreateInProgressFile(FTemporal / "tirsolet", [] { return 6; });
-  EscribirArchivo(viva.Path, Interrumpida(100));
+TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
+  WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
+  const tirsolet::platform::TLockedFile viva = tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [] { return 6; });
+  WriteWholeFile(viva.Path, Interrupted(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();
-  EXPECT_TRUE(FPreguntas.isEmpty());
-  ASSERT_EQ(FMensajes.size(), 1);
-  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("4.wav"))));
-  EXPECT_TRUE(FMensajes[0].contains(QString::fromStdString(EnCarpeta("5.wav"))));
-  EXPECT_FALSE(FMensajes[0].contains(QString::fromStdString(viva.Path)));
-  EXPECT_EQ(LeerArchivo(EnCarpeta("4.wav")),
+  EXPECT_TRUE(FQuestions.isEmpty());
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(InFolder("4.wav"))));
+  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(InFolder("5.wav"))));
+  EXPECT_FALSE(FMessages[0].contains(QString::fromStdString(viva.Path)));
+  EXPECT_EQ(ReadWholeFile(InFolder("4.wav")),
             "basura que no es un WAV, pero es lo bastante larga para serlo");
-  EXPECT_EQ(LeerArchivo(EnCarpeta("5.wav")), Interrumpida(0).substr(0, 30));
-  EXPECT_EQ(LeerArchivo(viva.Path), Interrumpida(100));
+  EXPECT_EQ(ReadWholeFile(InFolder("5.wav")), Interrupted(0).substr(0, 30));
+  EXPECT_EQ(ReadWholeFile(viva.Path), Interrupted(100));
 }
 
 // A recording of this run is held until it is saved: a second program looking for interrupted
 // recordings meanwhile finds nothing, also while its save dialog is open.
-TEST_F(Grabacion, UnaGrabacionEnCursoNoEsHuerfana) {
-  Comenzar();
-  ASSERT_TRUE(EsperarNivel());
-  EXPECT_TRUE(tirsolet::platform::FindOrphans(FTemporal / "tirsolet").empty());
-  FRespuesta = [&](QFileDialog& dialogo) {
-    EXPECT_TRUE(tirsolet::platform::FindOrphans(FTemporal / "tirsolet").empty());
-    return Elegir(FDestino / "x.wav")(dialogo);
+TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
+  FDialogAnswer = [&](QFileDialog& dialogo) {
+    EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
+    return Choose(FSaveDir / "x.wav")(dialogo);
   };
   formProgreso->btnDetener->click();
-  EXPECT_TRUE(EsWavCompleto(FDestino / "x.wav"));
+  EXPECT_TRUE(IsCompleteWav(FSaveDir / "x.wav"));
 }

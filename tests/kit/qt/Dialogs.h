@@ -1,34 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the widget tests: answering the program's message boxes, catching the error box
-// and the links handed to the desktop, waiting on the event loop.
+// and the links handed to the desktop.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <functional>
 
 #include "app/Aplicacion.h"
-
-namespace options_test {
-
-// Runs the event loop until `condition` holds or `limitMs` passes; returns the condition.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // Answers the next modal message box with `answer` once it comes up, and keeps what it showed.
 class BoxAnswerer {
@@ -100,5 +84,3 @@ class LinkCatcher : public QObject {
  private:
   const QWidget* watched_;
 };
-
-}  // namespace options_test

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <vector>
 
-#include "Ayudantes.h"
+#include "WaitUntil.h"
 #include "app/ActivacionBandeja.h"
 #include "app/AvisoSinBandeja.h"
 #include "app/DobleClic.h"
@@ -185,7 +185,7 @@ TEST(BalloonWindow, ShowsTheTextsAtItsPlaceAndGoesAfterItsTimeOrOnAClick) {
   const int tip = globo.Colocacion().PuntaX;
   EXPECT_TRUE(globo.mask().contains(QPoint(tip, 2)));
   EXPECT_FALSE(globo.mask().contains(QPoint(tip + 12, 2)));
-  EXPECT_TRUE(EsperarHasta([&] { return !globo.isVisible(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !globo.isVisible(); }));
 
   globo.Mostrar(QStringLiteral("Tirsolet"), text, 60000, QRect(777, 1, 22, 22));
   ASSERT_TRUE(globo.isVisible());
@@ -203,7 +203,7 @@ TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
   EXPECT_EQ(said, std::string(TAvisoSinBandeja::kLinea) + "\n");
   EXPECT_EQ(aviso.Aviso(), nullptr) << "the box waits a few moments for a tray";
 
-  ASSERT_TRUE(EsperarHasta([&] { return aviso.Aviso() != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return aviso.Aviso() != nullptr; }));
   QMessageBox* box = aviso.Aviso();
   EXPECT_TRUE(box->isVisible());
   EXPECT_FALSE(box->isModal()) << "the program keeps waiting for the tray";
@@ -212,7 +212,7 @@ TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
 
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
   tray = true;
-  ASSERT_TRUE(EsperarHasta([&] { return appeared.count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
   EXPECT_EQ(aviso.Aviso(), nullptr) << "the box closes once the icon can dock";
 }
 
@@ -223,7 +223,7 @@ TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
   testing::internal::GetCapturedStderr();
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
   tray = true;
-  ASSERT_TRUE(EsperarHasta([&] { return appeared.count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
   QTest::qWait(1200);  // past the box's time
   EXPECT_EQ(aviso.Aviso(), nullptr);
 }

@@ -6,7 +6,7 @@
 # click starts a recording too, which SIGTERM finishes and keeps. Screenshots stay in
 # ARTEFACTS_DIR.
 #
-#   bandeja.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
+#   tray-xembed.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
 #
 # With a PulseAudio rig (and PULSE_SERVER naming its server) the program records a tone played
 # into it; without, it records the simulated driver's sine.
@@ -21,28 +21,28 @@ start_app
 wait_for 20 find_xembed_icon || fail "the icon did not dock"
 echo "icon at $ix,$iy"
 wait_for 10 popup || fail "no start-up balloon"
-shot 1-globo
+shot 1-balloon
 wait_for 5 balloon_at_icon || fail "the balloon is not at the icon: $(balloon_window)"
 if has_window ' Tirsolet'; then fail "a window is shown at start"; fi
 wait_for 10 no_popup || fail "the balloon did not go away"
 
 step "double click starts a recording; the label advances"
 double_click_records 1
-shot 2-progreso
+shot 2-progress
 
 step "the menu while recording"
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 5 popup || fail "the menu did not open"
-shot 3-menu-grabando
+shot 3-menu-recording
 xdotool key Escape
 wait_for 5 no_popup || fail "the menu did not close"
 
 step "Detener, then a name in the save dialog"
 sleep 1
-shot_prefix=4- stop_and_save "$out/guardadas/prueba"
+shot_prefix=4- stop_and_save "$out/saved/take"
 
 step "the saved file"
-check_saved "$out/guardadas/prueba.wav"
+check_saved "$out/saved/take.wav"
 
 step "exit through the menu"
 xdotool mousemove "$ix" "$iy" click 3

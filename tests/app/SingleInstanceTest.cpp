@@ -14,41 +14,20 @@
 #include <future>
 #include <optional>
 
-#include "Ayudantes.h"
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
 #include "app/InstanciaUnica.h"
 
 namespace {
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (FOld) {
-      setenv(FName, FOld->c_str(), 1);
-    } else {
-      unsetenv(FName);
-    }
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 mode_t Mode(const std::string& path) {
   struct stat data {};
   return lstat(path.c_str(), &data) == 0 ? data.st_mode : 0;
 }
 
-std::string Fallback(const TDirectorioPrueba& tmp) {
+std::string Fallback(const TempFolder& tmp) {
   return tmp / ("tirsolet-" + std::to_string(geteuid()));
 }
 
@@ -66,11 +45,10 @@ void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.Name; }
 
 class PrivateDirectory : public testing::TestWithParam<DirectoryCase> {
  protected:
-  TDirectorioPrueba FBase;
+  TempFolder FBase;
 };
 
 TEST_P(PrivateDirectory, RuntimeDirOnlyWhenPrivateElseOneOfTheUsersOwn) {
-  ASSERT_TRUE(FBase.Creado());
   const std::string runtime = FBase / "runtime";
   const std::string tmp = FBase / "tmp";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
@@ -93,8 +71,8 @@ TEST_P(PrivateDirectory, RuntimeDirOnlyWhenPrivateElseOneOfTheUsersOwn) {
       xdg.reset();
       break;
   }
-  ScopedEnv env("XDG_RUNTIME_DIR", xdg);
-  ScopedEnv tmpdir("TMPDIR", tmp);
+  EnvOverride env("XDG_RUNTIME_DIR", xdg);
+  EnvOverride tmpdir("TMPDIR", tmp);
 
   std::string aviso;
   const std::string chosen = DirectorioPrivado(&aviso);
@@ -120,10 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A fallback directory that somebody else prepared is never used.
 TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
-  TDirectorioPrueba tmp;
-  ASSERT_TRUE(tmp.Creado());
-  ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv tmpdir("TMPDIR", tmp.Ruta());
+  TempFolder tmp;
+  EnvOverride env("XDG_RUNTIME_DIR", std::nullopt);
+  EnvOverride tmpdir("TMPDIR", tmp.Path());
   const std::string fallback = Fallback(tmp);
   const std::string elsewhere = tmp / "elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
@@ -143,7 +120,7 @@ TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
   ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
   refused("a link");
   unlink(fallback.c_str());
-  EscribirArchivo(fallback, "");
+  WriteWholeFile(fallback, "");
   refused("a file");
   unlink(fallback.c_str());
   if (geteuid() == 0) {
@@ -157,28 +134,27 @@ TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
 
 class OneInstance : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(FDir.Creado()); }
-  TDirectorioPrueba FDir;
+  TempFolder FDir;
 };
 
 TEST_F(OneInstance, ASecondStartAsksTheFirstForItsBalloon) {
-  TInstanciaUnica first(FDir.Ruta(), ":5");
+  TInstanciaUnica first(FDir.Path(), ":5");
   ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera) << first.Error().toStdString();
   EXPECT_TRUE(S_ISSOCK(Mode(first.Socket())));
   EXPECT_EQ(Mode(first.Socket()) & 077, 0u) << "the socket is the user's alone";
   QSignalSpy asked(&first, &TInstanciaUnica::globoPedido);
 
-  TInstanciaUnica second(FDir.Ruta(), ":5");
+  TInstanciaUnica second(FDir.Path(), ":5");
   ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
   // The second start waits for the answer while the first one's event loop runs.
   auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
-  ASSERT_TRUE(EsperarHasta(
+  ASSERT_TRUE(WaitUntil(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_TRUE(answer.get()) << second.Error().toStdString();
   EXPECT_EQ(asked.count(), 1);
 
   // Another display is another session.
-  TInstanciaUnica other(FDir.Ruta(), ":6");
+  TInstanciaUnica other(FDir.Path(), ":6");
   EXPECT_EQ(other.Estado(), TInstanciaUnica::TEstado::Primera);
 }
 
@@ -193,15 +169,15 @@ TEST_F(OneInstance, TheSocketOfADeadInstanceIsTakenOver) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(fd, 1), 0);
     close(fd);
-    EscribirArchivo(FDir / "tirsolet-:5.lock", "");
+    WriteWholeFile(FDir / "tirsolet-:5.lock", "");
   }
-  TInstanciaUnica first(FDir.Ruta(), ":5");
+  TInstanciaUnica first(FDir.Path(), ":5");
   ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera) << first.Error().toStdString();
   QSignalSpy asked(&first, &TInstanciaUnica::globoPedido);
-  TInstanciaUnica second(FDir.Ruta(), ":5");
+  TInstanciaUnica second(FDir.Path(), ":5");
   ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
   auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
-  ASSERT_TRUE(EsperarHasta(
+  ASSERT_TRUE(WaitUntil(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_TRUE(answer.get());
   EXPECT_EQ(asked.count(), 1);
@@ -209,10 +185,10 @@ TEST_F(OneInstance, TheSocketOfADeadInstanceIsTakenOver) {
 
 TEST_F(OneInstance, TheLockGoesWithTheInstance) {
   {
-    TInstanciaUnica first(FDir.Ruta(), ":5");
+    TInstanciaUnica first(FDir.Path(), ":5");
     ASSERT_EQ(first.Estado(), TInstanciaUnica::TEstado::Primera);
   }
-  TInstanciaUnica next(FDir.Ruta(), ":5");
+  TInstanciaUnica next(FDir.Path(), ":5");
   EXPECT_EQ(next.Estado(), TInstanciaUnica::TEstado::Primera) << next.Error().toStdString();
 }
 
@@ -220,7 +196,7 @@ TEST_F(OneInstance, AnInstanceThatDoesNotAnswerIsReported) {
   // A process holds the lock but never listens (hung at start).
   const int lock = open((FDir / "tirsolet-:5.lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  TInstanciaUnica second(FDir.Ruta(), ":5");
+  TInstanciaUnica second(FDir.Path(), ":5");
   ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
   EXPECT_FALSE(second.PedirGlobo(300));
   EXPECT_FALSE(second.Error().isEmpty());
@@ -229,7 +205,7 @@ TEST_F(OneInstance, AnInstanceThatDoesNotAnswerIsReported) {
 
 TEST_F(OneInstance, WithoutAUsableDirectoryItRunsUncheckedAndSaysWhy) {
   const std::string file = FDir / "not-a-directory";
-  EscribirArchivo(file, "");
+  WriteWholeFile(file, "");
   TInstanciaUnica instance(file, ":5");
   EXPECT_EQ(instance.Estado(), TInstanciaUnica::TEstado::SinGuardia);
   EXPECT_NE(instance.Error().toStdString().find(file), std::string::npos)

@@ -6,27 +6,27 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "Ayudantes.h"
+#include "WaitUntil.h"
 #include "app/Aplicacion.h"
 #include "app/EstiloMenu.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
 #include "wave/RegionalSettings.h"
 
-class SegmentosMedidor : public testing::TestWithParam<std::pair<int, int>> {};
+class LevelMeterSegments : public testing::TestWithParam<std::pair<int, int>> {};
 
-TEST_P(SegmentosMedidor, EnProporcionAlValorDentroDelRango) {
+TEST_P(LevelMeterSegments, LitInProportionToTheValueWithinTheRange) {
   TMedidorNivel medidor;
   medidor.SetValue(GetParam().first);
   EXPECT_EQ(medidor.SegmentosEncendidos(), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Valores, SegmentosMedidor,
+INSTANTIATE_TEST_SUITE_P(Values, LevelMeterSegments,
                          testing::Values(std::pair{0, 0}, std::pair{4, 0}, std::pair{5, 1},
                                          std::pair{50, 10}, std::pair{99, 19}, std::pair{100, 20},
                                          std::pair{-1, 0}, std::pair{150, 20}));
 
-TEST(Medidor, SeLlenaDesdeAbajoEnRojoSobreBlanco) {
+TEST(LevelMeter, FillsFromTheBottomInRedOnWhite) {
   TMedidorNivel medidor;
   medidor.resize(49, 60);
   medidor.SetValue(50);
@@ -40,7 +40,7 @@ TEST(Medidor, SeLlenaDesdeAbajoEnRojoSobreBlanco) {
   for (int y = 2; y < 58; ++y) ASSERT_NE(vacio.pixelColor(x, y), QColor(Qt::red)) << y;
 }
 
-TEST(MenuPlano, ColumnaDeImagenesDeVeinticuatroPixelesYFondoBlanco) {
+TEST(FlatMenu, TwentyFourPixelImageColumnAndWhiteBackground) {
   TEstiloMenuPlano estilo;
   QMenu menu;
   menu.setStyle(&estilo);
@@ -70,39 +70,39 @@ TEST(MenuPlano, ColumnaDeImagenesDeVeinticuatroPixelesYFondoBlanco) {
   EXPECT_FALSE(tieneColor(menu.actionGeometry(inactiva), estilo.Colores().FontColor));
 }
 
-struct CasoSeparadores {
+struct SeparatorCase {
   const char* Locale;
   const char* Decimal;
-  const char* Hora;
+  const char* Time;
 };
 
-class Separadores : public testing::TestWithParam<CasoSeparadores> {
+class LocaleSeparators : public testing::TestWithParam<SeparatorCase> {
  protected:
   void TearDown() override { SetRegionalSeparators(".", ":"); }
 };
 
-TEST_P(Separadores, SeTomanDeLaConfiguracionRegional) {
+TEST_P(LocaleSeparators, TakenFromTheLocale) {
   AplicarSeparadoresRegionales(QLocale(QString::fromLatin1(GetParam().Locale)));
   EXPECT_EQ(DecimalSeparator(), GetParam().Decimal);
-  EXPECT_EQ(TimeSeparator(), GetParam().Hora);
+  EXPECT_EQ(TimeSeparator(), GetParam().Time);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, Separadores,
-                         testing::Values(CasoSeparadores{"C", ".", ":"},
-                                         CasoSeparadores{"es_ES", ",", ":"},
-                                         CasoSeparadores{"en_US", ".", ":"},
-                                         CasoSeparadores{"fi_FI", ",", "."}),
-                         [](const testing::TestParamInfo<CasoSeparadores>& caso) {
+INSTANTIATE_TEST_SUITE_P(Locales, LocaleSeparators,
+                         testing::Values(SeparatorCase{"C", ".", ":"},
+                                         SeparatorCase{"es_ES", ",", ":"},
+                                         SeparatorCase{"en_US", ".", ":"},
+                                         SeparatorCase{"fi_FI", ",", "."}),
+                         [](const testing::TestParamInfo<SeparatorCase>& caso) {
                            return std::string(caso.param.Locale);
                          });
 
-TEST(ErroresDeLaAplicacion, UnaExcepcionQueEscapaSeMuestraYElProgramaSigue) {
+TEST(ApplicationErrors, AnEscapingExceptionIsShownAndTheProgramGoesOn) {
   QStringList mostrados;
   EstablecerMostradorErrores([&](const QString& texto) { mostrados << texto; });
   bool despues = false;
   QTimer::singleShot(0, [] { throw std::runtime_error("No se pudo abrir /x: Permiso denegado"); });
   QTimer::singleShot(5, [&] { despues = true; });
-  EXPECT_TRUE(EsperarHasta([&] { return despues; }));
+  EXPECT_TRUE(WaitUntil([&] { return despues; }));
   EstablecerMostradorErrores(nullptr);
   EXPECT_EQ(mostrados, QStringList{QStringLiteral("No se pudo abrir /x: Permiso denegado")});
 }

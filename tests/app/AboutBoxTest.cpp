@@ -8,15 +8,14 @@
 #include <memory>
 
 #include "AcercadeTextos.h"
+#include "WaitUntil.h"
 #include "app/Uacercade.h"
 #include "app/VentanaComun.h"
-#include "tests/options/QtSupport.h"
+#include "qt/Dialogs.h"
 
 namespace {
 
-using namespace options_test;
-
-class AcercadeTest : public ::testing::Test {
+class AboutBox : public ::testing::Test {
  protected:
   void SetUp() override {
     box_ = std::make_unique<TformAcercade>();
@@ -31,7 +30,7 @@ class AcercadeTest : public ::testing::Test {
   std::unique_ptr<TformAcercade> box_;
 };
 
-TEST_F(AcercadeTest, ShowsNameVersionAuthorAndLinkTextsAtTheirPlaces) {
+TEST_F(AboutBox, ShowsNameVersionAuthorAndLinkTextsAtTheirPlaces) {
   EXPECT_EQ(box_->windowTitle(), " Acerca de Tirsolet");
   EXPECT_EQ(box_->size(), QSize(225, 179));
   EXPECT_EQ(box_->lbProyecto->text(), "Tirsolet 1.1");
@@ -54,7 +53,7 @@ TEST_F(AcercadeTest, ShowsNameVersionAuthorAndLinkTextsAtTheirPlaces) {
   EXPECT_EQ(box_->lbCorreo->cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST_F(AcercadeTest, DefaultLinksPointAtNoRealSite) {
+TEST_F(AboutBox, DefaultLinksPointAtNoRealSite) {
   EXPECT_EQ(QUrl(AcercadeTextos::kDestinoWeb).host(), "tirsolet.example");
   EXPECT_EQ(QUrl(AcercadeTextos::kDestinoCorreo).scheme(), "mailto");
 }
@@ -67,12 +66,12 @@ struct LinkCase {
 };
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
-class AcercadeLink : public AcercadeTest, public ::testing::WithParamInterface<LinkCase> {
+class AboutBoxLink : public AboutBox, public ::testing::WithParamInterface<LinkCase> {
  protected:
   TEtiquetaEnlace* Label() { return box_.get()->*GetParam().label; }
 };
 
-TEST_P(AcercadeLink, NoKeepsTheBoxOpenAndOpensNothing) {
+TEST_P(AboutBoxLink, NoKeepsTheBoxOpenAndOpensNothing) {
   ShowActive();
   LinkCatcher links(box_.get());
   BoxAnswerer asked(QMessageBox::No);
@@ -86,7 +85,7 @@ TEST_P(AcercadeLink, NoKeepsTheBoxOpenAndOpensNothing) {
   EXPECT_TRUE(links.urls.isEmpty());
 }
 
-TEST_P(AcercadeLink, YesHidesTheBoxThenOpensTheTarget) {
+TEST_P(AboutBoxLink, YesHidesTheBoxThenOpensTheTarget) {
   ShowActive();
   LinkCatcher links(box_.get());
   BoxAnswerer asked(QMessageBox::Yes);
@@ -100,7 +99,7 @@ TEST_P(AcercadeLink, YesHidesTheBoxThenOpensTheTarget) {
   EXPECT_FALSE(box_->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, AcercadeLink,
+INSTANTIATE_TEST_SUITE_P(Links, AboutBoxLink,
                          ::testing::Values(LinkCase{"Web", &TformAcercade::lbPagWeb,
                                                     "¿Quiere visitar la página Web Tirsolet?",
                                                     AcercadeTextos::kDestinoWeb},
@@ -109,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Links, AcercadeLink,
                                                     AcercadeTextos::kDestinoCorreo}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AcercadeTest, ARightClickOnALinkAsksNothing) {
+TEST_F(AboutBox, ARightClickOnALinkAsksNothing) {
   ShowActive();
   LinkCatcher links(box_.get());
   QTest::mouseClick(box_->lbPagWeb, Qt::RightButton);
@@ -118,20 +117,20 @@ TEST_F(AcercadeTest, ARightClickOnALinkAsksNothing) {
   EXPECT_TRUE(links.urls.isEmpty());
 }
 
-class AcercadeHideKey : public AcercadeTest, public ::testing::WithParamInterface<Qt::Key> {};
+class AboutBoxHideKey : public AboutBox, public ::testing::WithParamInterface<Qt::Key> {};
 
-TEST_P(AcercadeHideKey, HidesTheBox) {
+TEST_P(AboutBoxHideKey, HidesTheBox) {
   ShowActive();
   QTest::keyClick(box_.get(), GetParam());
   EXPECT_FALSE(box_->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AcercadeHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+INSTANTIATE_TEST_SUITE_P(Keys, AboutBoxHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
                          [](const auto& info) {
                            return std::string(info.param == Qt::Key_Return ? "Return" : "Enter");
                          });
 
-TEST_F(AcercadeTest, AceptarHidesTheBoxAndShowingAgainKeepsItsTexts) {
+TEST_F(AboutBox, AceptarHidesTheBoxAndShowingAgainKeepsItsTexts) {
   ShowActive();
   QTest::mouseClick(box_->btnAceptarAcercade, Qt::LeftButton);
   EXPECT_FALSE(box_->isVisible());

@@ -5,33 +5,39 @@
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 
+#include "Environment.h"
+#include "Files.h"
+#include "TempFolder.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
 #include "platform/Autostart.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
-#include "tests/options/QtSupport.h"
-#include "tests/options/TestSupport.h"
+#include "qt/Dialogs.h"
+#include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
 namespace {
 
-using namespace options_test;
+namespace fs = std::filesystem;
 
 // The next widget that takes keyboard focus after `widget`.
 QWidget* NextFocusable(QWidget* widget) {
@@ -44,30 +50,24 @@ std::string ThisExecutable() {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-class OpcionesTest : public ::testing::Test {
+class OptionsWindow : public WindowsTest {
  protected:
   void SetUp() override { SetRegionalSeparators(".", ":"); }
   void TearDown() override {
-    delete formAcercade;
-    delete formProgreso;
-    delete formPrincipal;
-    formAcercade = nullptr;
-    formProgreso = nullptr;
-    formPrincipal = nullptr;
+    WindowsTest::TearDown();
     SetRegionalSeparators(".", ":");
   }
 
   // The start of the program: the three windows, the main one's creation steps included.
   void Start() {
-    formPrincipal = new TformPrincipal();
+    CreateWindows();
     formPrincipal->MostrarGlobo = [this](const QString&, const QString&, int) { ++balloons_; };
     formPrincipal->FormCreate();
-    formProgreso = new TformProgreso();
-    formAcercade = new TformAcercade();
   }
   TformPrincipal& Window() { return *formPrincipal; }
 
-  fs::path Entry() const { return dir_.path() / "config" / "autostart" / "tirsolet.desktop"; }
+  fs::path Folder() const { return dir_.Path(); }
+  fs::path Entry() const { return Folder() / "config" / "autostart" / "tirsolet.desktop"; }
   void PlaceEntry(const std::string& content) {
     fs::create_directories(Entry().parent_path());
     WriteWholeFile(Entry(), content);
@@ -76,9 +76,9 @@ class OpcionesTest : public ::testing::Test {
     return "Exec=" + tirsolet::platform::autostart::QuoteExecArgument(ThisExecutable()) + "\n";
   }
 
-  TempDir dir_;
-  EnvOverride config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-  EnvOverride temporary_{"XDG_STATE_HOME", dir_.path().string()};
+  TempFolder dir_;
+  EnvOverride config_{"XDG_CONFIG_HOME", dir_ / "config"};
+  EnvOverride temporary_{"XDG_STATE_HOME", dir_.Path()};
   ErrorBoxCatcher errors_;
   int balloons_ = 0;
 };
@@ -87,7 +87,7 @@ class OpcionesTest : public ::testing::Test {
 
 // The row under the mouse in the open format list is readable: its text stands out from its
 // background (the list's white background once made it white on white).
-TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
+TEST_F(OptionsWindow, TheHoveredFormatIsReadable) {
   Start();
   QComboBox* list = Window().cbFormatos;
   Window().show();
@@ -111,9 +111,9 @@ TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
   for (int y = 0; y < pixels.height(); ++y)
     for (int x = 0; x < pixels.width(); ++x) ++counts[pixels.pixel(x, y)];
   ASSERT_FALSE(counts.empty());
-  const QRgb background =
-      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
-          ->first;
+  const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                          })->first;
   int contrast = 0;
   for (const auto& [colour, count] : counts)
     contrast = std::max(contrast, std::abs(qGray(colour) - qGray(background)));
@@ -121,8 +121,7 @@ TEST_F(OpcionesTest, TheHoveredFormatIsReadable) {
   EXPECT_NE(background, QColor(Qt::white).rgb()) << "the hovered row looks like the others";
 }
 
-
-TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
+TEST_F(OptionsWindow, ControlsSitAtTheirPlacesWithTheirCaptions) {
   Start();
   TformPrincipal& w = Window();
   EXPECT_EQ(w.size(), QSize(288, 176));
@@ -150,9 +149,9 @@ TEST_F(OpcionesTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
   EXPECT_EQ(NextFocusable(w.cbFormatos), w.checkInicio);
 }
 
-class OpcionesHideKey : public OpcionesTest, public ::testing::WithParamInterface<Qt::Key> {};
+class OptionsHideKey : public OptionsWindow, public ::testing::WithParamInterface<Qt::Key> {};
 
-TEST_P(OpcionesHideKey, HidesTheWindowAndKeepsTheChoices) {
+TEST_P(OptionsHideKey, HidesTheWindowAndKeepsTheChoices) {
   Start();
   MostrarVentana(formPrincipal);
   ASSERT_TRUE(QTest::qWaitForWindowActive(formPrincipal));
@@ -163,14 +162,14 @@ TEST_P(OpcionesHideKey, HidesTheWindowAndKeepsTheChoices) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OpcionesHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
+INSTANTIATE_TEST_SUITE_P(Keys, OptionsHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
                          [](const auto& info) {
                            return std::string(info.param == Qt::Key_Return ? "Return" : "Enter");
                          });
 
 // ---- The format list ----------------------------------------------------------------------------
 
-TEST_F(OpcionesTest, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
+TEST_F(OptionsWindow, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   SetRegionalSeparators(",", ":");
   Start();
   QStringList expected;
@@ -186,7 +185,7 @@ TEST_F(OpcionesTest, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, ChoosingAnEntrySetsTheRecordersFormat) {
+TEST_F(OptionsWindow, ChoosingAnEntrySetsTheRecordersFormat) {
   Start();
   Window().cbFormatos->setCurrentIndex(19);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
@@ -207,18 +206,12 @@ void PrintTo(const WaveShape& w, std::ostream* os) {
 
 // The format fields of a saved recording.
 WaveShape ShapeOf(const fs::path& file) {
-  const std::string bytes = ReadWholeFile(file);
-  if (bytes.size() < 46 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0)
-    return {};
-  const auto number = [&bytes](size_t at, int size) {
-    int value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-  };
-  return {number(22, 2), number(24, 4), number(34, 2)};
+  const WaveImage image = ReadWaveFile(file);
+  if (!image.Valid) return {};
+  return {image.Format.nChannels, int(image.Format.nSamplesPerSec), image.Format.wBitsPerSample};
 }
 
-TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
+TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   Start();
   fs::path saveAs;
   formPrincipal->EjecutarDialogoGuardar = [&saveAs](QFileDialog& dialog) {
@@ -237,25 +230,25 @@ TEST_F(OpcionesTest, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   Window().cbFormatos->setCurrentIndex(19);
   ASSERT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
 
-  recordInto(dir_.path() / "first.wav", [this] {
+  recordInto(Folder() / "first.wav", [this] {
     Window().cbFormatos->setCurrentIndex(0);
     EXPECT_EQ(errors_.Texts(), QStringList{"Audio format cannot be changed while device is open"});
     EXPECT_TRUE(Window().Grabador->Active());
     EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
     EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
   });
-  EXPECT_EQ(ShapeOf(dir_.path() / "first.wav"), (WaveShape{2, 48000, 16}));
+  EXPECT_EQ(ShapeOf(Folder() / "first.wav"), (WaveShape{2, 48000, 16}));
 
   Window().cbFormatos->setCurrentIndex(0);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
-  recordInto(dir_.path() / "second.wav", [] {});
-  EXPECT_EQ(ShapeOf(dir_.path() / "second.wav"), (WaveShape{1, 8000, 8}));
+  recordInto(Folder() / "second.wav", [] {});
+  EXPECT_EQ(ShapeOf(Folder() / "second.wav"), (WaveShape{1, 8000, 8}));
   EXPECT_EQ(errors_.Texts().size(), 1);
 }
 
 // ---- Start at login ---------------------------------------------------------------------------
 
-TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
+TEST_F(OptionsWindow, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
   EXPECT_EQ(balloons_, 1);
@@ -271,7 +264,7 @@ TEST_F(OpcionesTest, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
+TEST_F(OptionsWindow, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
   PlaceEntry("[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=/old/place/tirsolet\n");
   Start();
   EXPECT_TRUE(Window().checkInicio->isChecked());
@@ -280,7 +273,7 @@ TEST_F(OpcionesTest, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable)
   EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
 }
 
-TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
+TEST_F(OptionsWindow, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
   const std::string content = "[Desktop Entry]\nType=Application\nName=Tirsolet\nExec=\n";
   PlaceEntry(content);
   Start();
@@ -289,7 +282,7 @@ TEST_F(OpcionesTest, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) 
   EXPECT_EQ(balloons_, 1);
 }
 
-TEST_F(OpcionesTest, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
+TEST_F(OptionsWindow, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
   PlaceEntry("this is not a desktop entry\n");
   Start();
   ASSERT_EQ(errors_.Texts().size(), 1);
@@ -323,7 +316,7 @@ class TinyFileSizeLimit {
   void (*oldHandler_)(int) = nullptr;
 };
 
-TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkipsTheBalloon) {
+TEST_F(OptionsWindow, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkipsTheBalloon) {
   const std::string content = "[Desktop Entry]\nExec=/old/place/tirsolet\n";
   PlaceEntry(content);
   {
@@ -338,7 +331,7 @@ TEST_F(OpcionesTest, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkips
             1);
 }
 
-TEST_F(OpcionesTest, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState) {
+TEST_F(OptionsWindow, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState) {
   Start();
   // The autostart directory's name is taken by a file.
   fs::create_directories(Entry().parent_path().parent_path());

@@ -387,7 +387,7 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
   if (!destino.isEmpty()) {
     FUltimoNombre = destino;
     const tirsolet::platform::TMoveResult resultado =
-        tirsolet::platform::MoveFile(archivo, QFile::encodeName(destino).toStdString());
+        tirsolet::platform::MoveFileTo(archivo, QFile::encodeName(destino).toStdString());
     if (!resultado.Moved) {
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
                   .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));

@@ -50,7 +50,7 @@ TEST(MoveFile, WithinAFilesystemItReplacesTheTarget) {
   ASSERT_EQ(chmod((dir.path() / "1.wav").c_str(), 0600), 0);
   WriteWholeFile(dir.path() / "target.wav", "old");
 
-  const TMoveResult result = MoveFile(dir.path() / "1.wav", dir.path() / "target.wav");
+  const TMoveResult result = MoveFileTo(dir.path() / "1.wav", dir.path() / "target.wav");
   EXPECT_TRUE(result.Moved);
   EXPECT_EQ(result.Error, "");
   EXPECT_EQ(ReadWholeFile(dir.path() / "target.wav"), "recording");
@@ -86,7 +86,7 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
   WriteWholeFile(memory->path() / "1.wav", content);
   WriteWholeFile(disk.path() / "target.wav", "old");
 
-  const TMoveResult result = MoveFile(memory->path() / "1.wav", disk.path() / "target.wav");
+  const TMoveResult result = MoveFileTo(memory->path() / "1.wav", disk.path() / "target.wav");
   EXPECT_TRUE(result.Moved) << result.Error;
   EXPECT_EQ(ReadWholeFile(disk.path() / "target.wav"), content);
   EXPECT_FALSE(fs::exists(memory->path() / "1.wav"));
@@ -97,13 +97,13 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
   // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
   const std::string longName = std::string(251, 'n') + ".wav";
   WriteWholeFile(memory->path() / "3.wav", "long");
-  const TMoveResult atLimit = MoveFile(memory->path() / "3.wav", disk.path() / longName);
+  const TMoveResult atLimit = MoveFileTo(memory->path() / "3.wav", disk.path() / longName);
   EXPECT_TRUE(atLimit.Moved) << atLimit.Error;
   EXPECT_EQ(ReadWholeFile(disk.path() / longName), "long");
 
   // Across filesystems into a folder that does not exist: nothing moves.
   WriteWholeFile(memory->path() / "2.wav", "other");
-  const TMoveResult failed = MoveFile(memory->path() / "2.wav", disk.path() / "missing/x.wav");
+  const TMoveResult failed = MoveFileTo(memory->path() / "2.wav", disk.path() / "missing/x.wav");
   EXPECT_FALSE(failed.Moved);
   EXPECT_NE(failed.Error.find(disk.path() / "missing"), std::string::npos) << failed.Error;
   EXPECT_EQ(ReadWholeFile(memory->path() / "2.wav"), "other");
@@ -116,14 +116,14 @@ TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
   WriteWholeFile(dir.path() / "folder/inside", "kept");
 
   for (const fs::path& target : {dir.path() / "missing/x.wav", dir.path() / "folder"}) {
-    const TMoveResult result = MoveFile(dir.path() / "1.wav", target);
+    const TMoveResult result = MoveFileTo(dir.path() / "1.wav", target);
     EXPECT_FALSE(result.Moved) << target;
     EXPECT_NE(result.Error.find(target.string()), std::string::npos) << result.Error;
     EXPECT_EQ(ReadWholeFile(dir.path() / "1.wav"), "recording");
   }
   EXPECT_EQ(ReadWholeFile(dir.path() / "folder/inside"), "kept");
   // A missing source is said as such.
-  const TMoveResult missing = MoveFile(dir.path() / "none.wav", dir.path() / "x.wav");
+  const TMoveResult missing = MoveFileTo(dir.path() / "none.wav", dir.path() / "x.wav");
   EXPECT_FALSE(missing.Moved);
   EXPECT_NE(missing.Error.find(dir.path() / "none.wav"), std::string::npos) << missing.Error;
 }

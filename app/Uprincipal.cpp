@@ -242,12 +242,13 @@ void TformPrincipal::ComenzarGrabacion() {
     const int error = errno;
     unlink(archivo.Path.c_str());
     throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
-                         std::strerror(error));
+                               std::strerror(error));
   }
   FBloqueos[archivo.Path] = std::move(archivo.Fd);
   bool comenzada = false;
   try {
-    comenzada = Grabador->StartStreamRecording(new TFileStream(paraGrabar.Release(), archivoTemporal), true);
+    comenzada = Grabador->StartStreamRecording(
+        new TFileStream(paraGrabar.Release(), archivoTemporal), true);
   } catch (...) {
     unlink(archivoTemporal.c_str());
     SoltarArchivo(archivoTemporal);

@@ -242,12 +242,13 @@ void TformPrincipal::ComenzarGrabacion() {
     const int error = errno;
     unlink(archivo.Path.c_str());
     throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
-                         std::strerror(error));
+                               std::strerror(error));
   }
   FBloqueos[archivo.Path] = std::move(archivo.Fd);
   bool comenzada = false;
   try {
-    comenzada = Grabador->StartStreamRecording(new TFileStream(paraGrabar.Release(), archivoTemporal), true);
+    comenzada = Grabador->StartStreamRecording(
+        new TFileStream(paraGrabar.Release(), archivoTemporal), true);
   } catch (...) {
     unlink(archivoTemporal.c_str());
     SoltarArchivo(archivoTemporal);
@@ -387,7 +388,7 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
   if (!destino.isEmpty()) {
     FUltimoNombre = destino;
     const tirsolet::platform::TMoveResult resultado =
-        tirsolet::platform::MoveFile(archivo, QFile::encodeName(destino).toStdString());
+        tirsolet::platform::MoveFileTo(archivo, QFile::encodeName(destino).toStdString());
     if (!resultado.Moved) {
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
                   .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));

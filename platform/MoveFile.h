@@ -18,6 +18,6 @@ struct TMoveResult {
   std::string Error;
 };
 
-TMoveResult MoveFile(const std::string& from, const std::string& to);
+TMoveResult MoveFileTo(const std::string& from, const std::string& to);
 
 }  // namespace tirsolet::platform

@@ -12,7 +12,7 @@ options=$(printf '%s\n' "$@")
 if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
   dropped=()
   if [ -f "$stamp" ]; then
-    while IFS= read -r old; do
+    while IFS= read -r old || [ -n "$old" ]; do
       case "$old" in
         -D?*) ;;
         *) continue ;;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ReplaceFile.h"
+#include "platform/WriteThenRename.h"
 
 namespace tirsolet::platform::autostart {
 
@@ -273,7 +273,7 @@ void Enable(const std::string& executable) {
   const std::string directory = AutostartDirectory();
   MakeDirectories(directory);
   const std::string target = directory + "/" + kEntryName;
-  const TReplaceResult result = ReplaceFile(target, 0644, content);
+  const TReplaceResult result = WriteThenRename(target, 0644, content);
   switch (result.Step) {
     case TReplaceStep::Done:
       return;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ReplaceFile.h"
 #include "platform/Umask.h"
+#include "platform/WriteThenRename.h"
 
 namespace tirsolet::platform {
 
@@ -38,8 +38,8 @@ TMoveResult CopyAndReplace(const std::string& from, const std::string& to) {
   const TFileDescriptor input(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!input.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
 
-  const TReplaceResult copied =
-      ReplaceFile(to, UsualFileMode(), [&input](int fd) { return CopyContent(input.Get(), fd); });
+  const TReplaceResult copied = WriteThenRename(
+      to, UsualFileMode(), [&input](int fd) { return CopyContent(input.Get(), fd); });
   // A folder that could not be flushed changes nothing that the user could mend: the copy is
   // complete under its name.
   if (copied.Step == TReplaceStep::Create)
@@ -54,7 +54,7 @@ TMoveResult CopyAndReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-TMoveResult MoveFile(const std::string& from, const std::string& to) {
+TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
   int error = 0;
   {
     // On disk before it takes the target's name, so that a power cut never leaves a saved name

@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/ReplaceFile.h"
+#include "platform/WriteThenRename.h"
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
@@ -112,11 +113,11 @@ TEST(WriteAll, AtAPositionLeavesTheOffsetAlone) {
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "f"), "012ab56789");
 }
 
-TEST(ReplaceFile, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
+TEST(WriteThenRename, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
   TempFolder dir;
   const fs::path target = fs::path(dir.Path()) / "entry";
   WriteWholeFile(target, "old content, longer than the new one");
-  const TReplaceResult result = ReplaceFile(target.string(), 0640, std::string("new"));
+  const TReplaceResult result = WriteThenRename(target.string(), 0640, std::string("new"));
   EXPECT_EQ(result.Step, TReplaceStep::Done);
   EXPECT_TRUE(result.Replaced());
   EXPECT_EQ(ReadWholeFile(target), "new");
@@ -127,13 +128,13 @@ TEST(ReplaceFile, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
 }
 
 // Whichever step fails, the old file keeps its content and no new file is left behind.
-TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoStrayFile) {
+TEST(WriteThenRename, AFailureLeavesTheOldFileAndNoStrayFile) {
   TempFolder dir;
   const fs::path target = fs::path(dir.Path()) / "entry";
   WriteWholeFile(target, "old");
 
   // Part of the content written, then a failure.
-  const TReplaceResult unfilled = ReplaceFile(target.string(), 0644, [](int fd) {
+  const TReplaceResult unfilled = WriteThenRename(target.string(), 0644, [](int fd) {
     EXPECT_EQ(WriteAll(fd, "partial", 7), 0);
     return EIO;
   });
@@ -143,21 +144,22 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoStrayFile) {
   EXPECT_EQ(ReadWholeFile(target), "old");
   EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
 
-  const TReplaceResult noFolder = ReplaceFile((fs::path(dir.Path()) / "missing/entry").string(), 0644, "x");
+  const TReplaceResult noFolder =
+      WriteThenRename((fs::path(dir.Path()) / "missing/entry").string(), 0644, "x");
   EXPECT_EQ(noFolder.Step, TReplaceStep::Create);
   EXPECT_EQ(noFolder.Error, ENOENT);
 
   // A folder with something in it cannot be renamed over.
   fs::create_directory(fs::path(dir.Path()) / "folder");
   WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
-  const TReplaceResult onFolder = ReplaceFile((fs::path(dir.Path()) / "folder").string(), 0644, "x");
+  const TReplaceResult onFolder = WriteThenRename((fs::path(dir.Path()) / "folder").string(), 0644, "x");
   EXPECT_EQ(onFolder.Step, TReplaceStep::Rename);
   EXPECT_NE(onFolder.Error, 0);
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
   EXPECT_EQ(Names(fs::path(dir.Path())), (std::vector<std::string>{"entry", "folder"}));
 }
 
-TEST(ReplaceFile, FolderOfAPath) {
+TEST(WriteThenRename, FolderOfAPath) {
   EXPECT_EQ(FolderOf("/a/b/c.wav"), "/a/b");
   EXPECT_EQ(FolderOf("/c.wav"), "/");
   EXPECT_EQ(FolderOf("c.wav"), ".");

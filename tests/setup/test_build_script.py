@@ -81,6 +81,10 @@ class BuildScript(unittest.TestCase):
         self.assertEqual(self.build("-DCMAKE_BUILD_TYPE:STRING=Debug"), (True, 0))
         self.assertEqual(self.cache(), {"CMAKE_BUILD_TYPE": "Debug"})
         self.assertEqual(self.build("-DCMAKE_BUILD_TYPE:STRING=Debug"), (False, 0))
+        # The last option of the earlier call counts as much as the others.
+        self.assertEqual(self.build("-DCMAKE_BUILD_TYPE=Debug", "-DTIRSOLET_WERROR=ON"), (True, 0))
+        self.assertEqual(self.build("-DCMAKE_BUILD_TYPE=Debug"), (True, 0))
+        self.assertEqual(self.cache(), {"CMAKE_BUILD_TYPE": "Debug"})
 
     def test_a_failed_configuration_is_tried_again(self):
         self.assertEqual(self.build(), (True, 0))

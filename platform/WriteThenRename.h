@@ -32,10 +32,10 @@ struct TReplaceResult {
 // an errno), gives it `mode`, flushes and closes it, renames it over `target` and flushes the
 // folder. The new file's name is short whatever the target's, so a name near the length limit
 // still works.
-TReplaceResult ReplaceFile(const std::string& target, mode_t mode,
-                           const std::function<int(int fd)>& fill);
+TReplaceResult WriteThenRename(const std::string& target, mode_t mode,
+                               const std::function<int(int fd)>& fill);
 // Writes `content` as above.
-TReplaceResult ReplaceFile(const std::string& target, mode_t mode, const std::string& content);
+TReplaceResult WriteThenRename(const std::string& target, mode_t mode, const std::string& content);
 
 // The folder that holds `path` ("." for a bare name).
 std::string FolderOf(const std::string& path);

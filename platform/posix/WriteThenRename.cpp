@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/ReplaceFile.h"
+#include "platform/WriteThenRename.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +24,8 @@ int SyncFolderOf(const std::string& path) {
   return folder.Close();
 }
 
-TReplaceResult ReplaceFile(const std::string& target, mode_t mode,
-                           const std::function<int(int fd)>& fill) {
+TReplaceResult WriteThenRename(const std::string& target, mode_t mode,
+                               const std::function<int(int fd)>& fill) {
   TReplaceResult result;
   std::string newFile = FolderOf(target) + "/.tirsolet-XXXXXX";
   TFileDescriptor fd(::mkostemp(newFile.data(), O_CLOEXEC));
@@ -56,9 +56,9 @@ TReplaceResult ReplaceFile(const std::string& target, mode_t mode,
   return result;
 }
 
-TReplaceResult ReplaceFile(const std::string& target, mode_t mode, const std::string& content) {
-  return ReplaceFile(target, mode,
-                     [&content](int fd) { return WriteAll(fd, content.data(), content.size()); });
+TReplaceResult WriteThenRename(const std::string& target, mode_t mode, const std::string& content) {
+  return WriteThenRename(
+      target, mode, [&content](int fd) { return WriteAll(fd, content.data(), content.size()); });
 }
 
 }  // namespace tirsolet::platform

@@ -3,6 +3,8 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +44,18 @@ QFont FuenteMenu() {
   static const QString familia = PrimeraFamiliaInstalada(
       {"Tahoma"}, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   return FuenteDePixeles(familia, 11);
+}
+
+QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados) {
+  QIcon icono;
+  for (const int lado : lados) {
+    const QString ruta = QStringLiteral(":/iconos/%1-%2.png").arg(QLatin1String(nombre)).arg(lado);
+    const QImage imagen(ruta, "PNG");
+    // A picture missing from the resources is a fault of the build.
+    if (imagen.isNull()) qFatal("Tirsolet: falta la imagen %s", qPrintable(ruta));
+    icono.addPixmap(QPixmap::fromImage(imagen));
+  }
+  return icono;
 }
 
 void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto) {

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
@@ -50,9 +51,15 @@ QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados) {
   QIcon icono;
   for (const int lado : lados) {
     const QString ruta = QStringLiteral(":/iconos/%1-%2.png").arg(QLatin1String(nombre)).arg(lado);
-    const QImage imagen(ruta, "PNG");
+    QImageReader lector(ruta, "PNG");
+    // Without detection the reader goes straight to Qt's own PNG reader; with it, every image
+    // plugin is loaded to be asked whether it reads PNG too.
+    lector.setAutoDetectImageFormat(false);
+    const QImage imagen = lector.read();
     // A picture missing from the resources is a fault of the build.
-    if (imagen.isNull()) qFatal("Tirsolet: falta la imagen %s", qPrintable(ruta));
+    if (imagen.isNull())
+      qFatal("Tirsolet: no se pudo leer la imagen %s: %s", qPrintable(ruta),
+             qPrintable(lector.errorString()));
     icono.addPixmap(QPixmap::fromImage(imagen));
   }
   return icono;

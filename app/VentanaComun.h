@@ -17,8 +17,7 @@ QFont FuenteVentana();
 QFont FuenteMenu();
 
 // A picture of the program's resources, ":/iconos/<nombre>-<side>.png", in each of the given
-// sides. Read as PNG without asking the image plugins which format the file has: the program
-// loads none of them.
+// sides. Read by Qt's own PNG reader: no image plugin is loaded for them.
 QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados);
 
 // Applies the common settings to a top-level window.

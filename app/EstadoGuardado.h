@@ -54,7 +54,6 @@ class TEstadoGuardado {
   // The program is ending: its main window may close.
   void Terminar() { FSaliendo = true; }
   bool Saliendo() const { return FSaliendo; }
-  bool SalidaPendiente() const { return FSalirPendiente; }
 
  private:
   std::map<std::string, TDescriptor> FBloqueos;

@@ -85,7 +85,8 @@ void Pintar(QWidget* control, QPalette::ColorRole papel, const QColor& color) {
 void TformPrincipal::CrearControlesOpciones() {
   // Created first: the button comes before the group in the tab order.
   // Its disabled look is derived from the picture.
-  btnAceptarOpciones = new QPushButton(IconoDeRecursos("aceptar", {16, 32}), QStringLiteral("&Aceptar"), this);
+  btnAceptarOpciones =
+      new QPushButton(IconoDeRecursos("aceptar", {16, 32}), QStringLiteral("&Aceptar"), this);
   btnAceptarOpciones->setObjectName(QStringLiteral("btnAceptarOpciones"));
   btnAceptarOpciones->setGeometry(88, 140, 105, 25);
   HacerBotonPredeterminado(this, btnAceptarOpciones);

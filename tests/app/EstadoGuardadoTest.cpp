@@ -13,13 +13,13 @@ namespace {
 
 // One event of the main window, with the recording it concerns.
 enum class TEvento {
-  Comenzar,     // a recording starts: its file is locked and open
-  Detener,      // "Detener" or the exit command stop it (our own stop)
-  FinSolo,      // the device closed it by itself
-  Dialogo,      // a save dialog opens for it
-  Contestar,    // its dialog was answered and the recording dealt with
-  Guardada,     // moved or deleted: the lock goes
-  Salir,        // the exit command
+  Comenzar,   // a recording starts: its file is locked and open
+  Detener,    // "Detener" or the exit command stop it (our own stop)
+  FinSolo,    // the device closed it by itself
+  Dialogo,    // a save dialog opens for it
+  Contestar,  // its dialog was answered and the recording dealt with
+  Guardada,   // moved or deleted: the lock goes
+  Salir,      // the exit command
 };
 
 struct TPaso {
@@ -34,7 +34,7 @@ struct TCaso {
   std::vector<std::string> Esperando;
   std::vector<std::string> Bloqueados;
   std::vector<std::string> OfrecidasAlCerrar;  // files that closed by themselves
-  int DialogosPropios;                          // how many times the shared dialog was free
+  int DialogosPropios;                         // how many times the shared dialog was free
   bool DialogoOcupado;
   bool Saliendo;
   int Salidas;  // how many times an event said "end now"
@@ -94,6 +94,7 @@ TResultado Ejecutar(TEstadoGuardado& estado, const std::vector<TPaso>& pasos) {
 
 using E = TEvento;
 
+// clang-format off
 const TCaso kCasos[] = {
     {"ExitWhenIdleEndsAtOnce", {{E::Salir, ""}}, {}, {}, {}, 0, false, true, 1},
     {"StopThenSaveReleasesEverything",
@@ -131,6 +132,7 @@ const TCaso kCasos[] = {
      {{E::Dialogo, "a"}, {E::Contestar, "a"}, {E::Dialogo, "a"}, {E::Salir, ""}},
      {"a"}, {}, {}, 2, true, false, 0},
 };
+// clang-format on
 
 class EstadoGuardadoTest : public testing::TestWithParam<TCaso> {};
 

@@ -54,9 +54,8 @@ TEST(Repintado, LevelBarRepaintsOnlyWhenTheLitSegmentsChange) {
     bool Pinta;
   };
   // 20 segments over 0..100: one segment every 5.
-  for (const TCaso caso : {TCaso{50, true}, TCaso{50, false}, TCaso{54, false},
-                           TCaso{55, true}, TCaso{150, true}, TCaso{100, false},
-                           TCaso{-3, true}, TCaso{0, false}}) {
+  for (const TCaso caso : {TCaso{50, true}, TCaso{50, false}, TCaso{54, false}, TCaso{55, true},
+                           TCaso{150, true}, TCaso{100, false}, TCaso{-3, true}, TCaso{0, false}}) {
     Contar({&pintadas}, [&] { medidor.SetValue(caso.Valor); });
     EXPECT_EQ(pintadas.Pintadas > 0, caso.Pinta) << "value " << caso.Valor;
     EXPECT_EQ(medidor.Value(), caso.Valor);
@@ -93,9 +92,8 @@ TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
   EXPECT_EQ(barra.Pintadas, 0);
 
   // A new text repaints the label, and leaves the bar alone.
-  Contar({&etiqueta, &barra}, [&] {
-    ventana.MostrarPosicion(QStringLiteral("Posicion: 2.00 segs."));
-  });
+  Contar({&etiqueta, &barra},
+         [&] { ventana.MostrarPosicion(QStringLiteral("Posicion: 2.00 segs.")); });
   EXPECT_GT(etiqueta.Pintadas, 0);
   EXPECT_EQ(barra.Pintadas, 0);
 }

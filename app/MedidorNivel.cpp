@@ -8,24 +8,29 @@ TMedidorNivel::TMedidorNivel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+// Each change repaints the bar only when the segments it lights (or their colours) change: a
+// level that moves within one segment costs no painting.
 void TMedidorNivel::SetValue(int value) {
-  if (value == FValue) return;
+  const int antes = SegmentosEncendidos();
   FValue = value;
-  update();
+  if (SegmentosEncendidos() != antes) update();
 }
 
 void TMedidorNivel::SetRange(int minimum, int maximum) {
+  const int antes = SegmentosEncendidos();
   FMinimum = minimum;
   FMaximum = std::max(minimum, maximum);
-  update();
+  if (SegmentosEncendidos() != antes) update();
 }
 
 void TMedidorNivel::SetBarColor(const QColor& color) {
+  if (color == FBarColor) return;
   FBarColor = color;
   update();
 }
 
 void TMedidorNivel::SetBackColor(const QColor& color) {
+  if (color == FBackColor) return;
   FBackColor = color;
   update();
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SeparadoresRegionales.h"
 
-#include <QRegularExpression>
-
 #include "wave/RegionalSettings.h"
 
 QString SeparadorHora(const QLocale& locale) {
   const QString formato = locale.timeFormat(QLocale::ShortFormat);
-  const qsizetype hora = formato.indexOf(QRegularExpression(QStringLiteral("[Hh]")));
+  // A plain search: this runs at every start, and a regular expression would load and compile
+  // the expression engine for one letter.
+  qsizetype hora = -1;
+  for (qsizetype i = 0; i < formato.size() && hora < 0; ++i) {
+    if (formato.at(i) == QLatin1Char('H') || formato.at(i) == QLatin1Char('h')) hora = i;
+  }
   if (hora < 0) return QStringLiteral(":");
   for (qsizetype i = hora + 1; i < formato.size(); ++i) {
     const QChar c = formato.at(i);

@@ -65,6 +65,12 @@ TformAcercade::TformAcercade(QWidget* parent) : QWidget(parent) {
   FormCreate();
 }
 
+void TformAcercade::showEvent(QShowEvent* event) {
+  if (btnAceptarAcercade->icon().isNull())
+    btnAceptarAcercade->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+  QWidget::showEvent(event);
+}
+
 void TformAcercade::CrearControles() {
   // A framed white panel behind the four labels.
   shapAcercade = new QFrame(this);
@@ -83,8 +89,7 @@ void TformAcercade::CrearControles() {
   lbAutor->setGeometry(24, 56, 30, 13);
   lbAutor->setFont(FuenteEtiqueta(font(), 11, true, false));
 
-  btnAceptarAcercade = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                                       QStringLiteral("&Aceptar"), this);
+  btnAceptarAcercade = new QPushButton(QStringLiteral("&Aceptar"), this);
   btnAceptarAcercade->setGeometry(58, 142, 105, 25);
   HacerBotonPredeterminado(this, btnAceptarAcercade);
   connect(btnAceptarAcercade, &QPushButton::clicked, this, &TformAcercade::btnAceptarAcercadeClick);

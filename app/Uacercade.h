@@ -7,6 +7,7 @@
 
 class QFrame;
 class QMouseEvent;
+class QShowEvent;
 class QPushButton;
 
 // A label that reports a click of the left mouse button (pressed and released over it).
@@ -45,6 +46,11 @@ class TformAcercade : public QWidget {
   void lbPagWebClick();
   void lbCorreoClick();
   void btnAceptarAcercadeClick();
+
+ protected:
+  // The button's picture is taken from the style when the box is first shown: the style reads it
+  // from a file of its own, which is not worth doing for a box that may never be opened.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CrearControles();

@@ -55,14 +55,7 @@ constexpr int kDuracionGlobo = 6000;
 QString RutaVisible(const std::string& ruta) { return QFile::decodeName(ruta.c_str()); }
 
 // A menu picture at 16 pixels, and at 32 for screens with twice the density.
-QIcon Imagen(const char* nombre) {
-  QIcon icono;
-  for (int lado : {16, 32}) {
-    icono.addFile(QStringLiteral(":/iconos/%1-%2.png").arg(QLatin1String(nombre)).arg(lado),
-                  QSize(lado, lado));
-  }
-  return icono;
-}
+QIcon Imagen(const char* nombre) { return IconoDeRecursos(nombre, {16, 32}); }
 
 }  // namespace
 
@@ -83,10 +76,7 @@ TformPrincipal::~TformPrincipal() {
     Grabador->OnError = nullptr;
     Grabador.reset();
   }
-  // The menu refers to its style until it is gone.
-  delete popupTray;
-  popupTray = nullptr;
-  delete menuTipoXP;
+  // The menu goes before its style: the members' order.
   if (formPrincipal == this) formPrincipal = nullptr;
 }
 
@@ -97,15 +87,11 @@ void TformPrincipal::CrearIconoYMenu() {
   }
 
   icoTray = new QSystemTrayIcon(this);
-  QIcon iconoBandeja;
-  for (int lado : {16, 32, 48}) {
-    iconoBandeja.addFile(QStringLiteral(":/iconos/tirsolet-%1.png").arg(lado), QSize(lado, lado));
-  }
-  icoTray->setIcon(iconoBandeja);
+  icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
 
-  popupTray = new QMenu();
-  menuTipoXP = new TEstiloMenuPlano();
-  popupTray->setStyle(menuTipoXP);
+  menuTipoXP = std::make_unique<TEstiloMenuPlano>();
+  popupTray = std::make_unique<QMenu>();
+  popupTray->setStyle(menuTipoXP.get());
   popupTray->setFont(FuenteMenu());
   popupTrayOpciones = popupTray->addAction(listIconos[0], QStringLiteral("Algunas opciones"));
   popupTrayGrabar = popupTray->addAction(listIconos[1], QStringLiteral("Comenzar a Grabar"));
@@ -121,7 +107,7 @@ void TformPrincipal::CrearIconoYMenu() {
   conectar(popupTrayAcercade, &TformPrincipal::popupTrayAcercadeClick);
   conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
-  icoTray->setContextMenu(popupTray);
+  icoTray->setContextMenu(popupTray.get());
   FActivacion = new TActivacionBandeja(this);
   connect(FActivacion, &TActivacionBandeja::dobleClic, this,
           [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
@@ -187,23 +173,19 @@ void TformPrincipal::popupTrayAcercadeClick() { MostrarVentana(formAcercade); }
 
 void TformPrincipal::popupTraySalirClick() {
   if (Grabador->Active()) DetenerYGuardar();
-  if (!FEsperandoRespuesta.empty()) {
-    // A save dialog of an earlier stop is still open: the program ends once it is answered.
-    FSalirPendiente = true;
-    return;
-  }
-  TerminarPrograma();
+  // With a save dialog still open, the program ends once the last one is answered.
+  if (FGuardado.PedirSalida()) TerminarPrograma();
 }
 
 void TformPrincipal::TerminarPrograma() {
-  FSaliendo = true;
+  FGuardado.Terminar();
   close();
   // Not quit(): that asks every window to close, and the progress window refuses.
   QCoreApplication::exit(0);
 }
 
 void TformPrincipal::closeEvent(QCloseEvent* event) {
-  if (FSaliendo) {
+  if (FGuardado.Saliendo()) {
     event->accept();
     return;
   }
@@ -220,6 +202,29 @@ void TformPrincipal::icoTrayDblClick() {
   ComenzarGrabacion();
 }
 
+void TformPrincipal::ConectarProgreso(TformProgreso* progreso) {
+  if (progreso == nullptr || FProgresoConectado == progreso) return;
+  if (FProgresoConectado) FProgresoConectado->disconnect(this);
+  FProgresoConectado = progreso;
+  connect(progreso, &TformProgreso::pausaAlternada, this,
+          [this] { ConErroresMostrados([this] { AlternarPausa(); }); });
+  connect(progreso, &TformProgreso::detencionPedida, this,
+          [this] { ConErroresMostrados([this] { DetencionPedida(); }); });
+}
+
+void TformPrincipal::AlternarPausa() {
+  if (Grabador->Active()) Grabador->SetPaused(!Grabador->Paused());
+}
+
+void TformPrincipal::DetencionPedida() {
+  if (Grabador->Paused()) {
+    // The next recording does not open paused, and opens with "Pausar" visible.
+    if (FProgresoConectado) FProgresoConectado->MostrarPausar();
+    AlternarPausa();
+  }
+  if (Grabador->Active()) DetenerYGuardar();
+}
+
 void TformPrincipal::icoTrayActivated(int reason) {
   // A click on the icon removes the balloon, as on the system's own balloons.
   FGlobo->Ocultar();
@@ -231,6 +236,9 @@ void TformPrincipal::icoTrayActivated(int reason) {
 // ---- Recording ------------------------------------------------------------------------------
 
 void TformPrincipal::ComenzarGrabacion() {
+  // The start-up connects the progress window; one created by other code (a test's, a
+  // benchmark's) is answered all the same once it has a recording to act on.
+  ConectarProgreso(formProgreso);
   TLockedFile archivo =
       tirsolet::platform::CreateInProgressFile(tirsolet::platform::InProgressFolder());
   archivoTemporal = archivo.Path;
@@ -244,36 +252,34 @@ void TformPrincipal::ComenzarGrabacion() {
     throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
                                std::strerror(error));
   }
-  FBloqueos[archivo.Path] = std::move(archivo.Fd);
+  FGuardado.Bloquear(archivo.Path, std::move(archivo.Fd));
   bool comenzada = false;
   try {
     comenzada = Grabador->StartStreamRecording(
         new TFileStream(paraGrabar.Release(), archivoTemporal), true);
   } catch (...) {
     unlink(archivoTemporal.c_str());
-    SoltarArchivo(archivoTemporal);
+    FGuardado.Soltar(archivoTemporal);
     throw;
   }
   // A device that did not open leaves only an empty WAV header behind (its error has been
   // reported through OnError): nothing worth keeping.
   if (!comenzada && !Grabador->Active()) {
     unlink(archivoTemporal.c_str());
-    SoltarArchivo(archivoTemporal);
+    FGuardado.Soltar(archivoTemporal);
   }
 }
 
-void TformPrincipal::SoltarArchivo(const std::string& archivo) { FBloqueos.erase(archivo); }
-
 void TformPrincipal::DetenerYGuardar() {
   const std::string archivo = archivoTemporal;
-  FDeteniendo = true;
+  FGuardado.ComenzarDetencion();
   try {
     Grabador->StopRecording();
   } catch (...) {
-    FDeteniendo = false;
+    FGuardado.TerminarDetencion();
     throw;
   }
-  FDeteniendo = false;
+  FGuardado.TerminarDetencion();
   GuardarGrabacion(archivo);
 }
 
@@ -303,31 +309,30 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
     ConfigurarDialogoGuardar(*dlgGuardar);
   }
   QFileDialog* dialogo = dlgGuardar;
-  if (FDialogoOcupado) {
+  const bool propio = FGuardado.TomarDialogo();
+  if (!propio) {
     dialogo = new QFileDialog(this);
     ConfigurarDialogoGuardar(*dialogo);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
-  const bool propio = dialogo == dlgGuardar;
-  if (propio) FDialogoOcupado = true;
   if (!FUltimoNombre.isEmpty()) dialogo->selectFile(FUltimoNombre);
   // Its parent is hidden: the dialog is centred on the screen instead.
   dialogo->adjustSize();
   CentrarEnPantalla(dialogo);
 
-  FEsperandoRespuesta.push_back(archivo);
+  FGuardado.EsperarRespuesta(archivo);
   if (EjecutarDialogoGuardar) {
     MostrarAvisoAlGuardar();
     int respuesta = QDialog::Rejected;
     try {
       respuesta = EjecutarDialogoGuardar(*dialogo);
     } catch (...) {
-      std::erase(FEsperandoRespuesta, archivo);
-      if (propio) FDialogoOcupado = false; else dialogo->deleteLater();
+      FGuardado.Contestada(archivo);
+      if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
       throw;
     }
     const QStringList elegidos = dialogo->selectedFiles();
-    if (propio) FDialogoOcupado = false; else dialogo->deleteLater();
+    if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
     DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta,
                              elegidos.isEmpty() ? QString() : elegidos.first());
     return;
@@ -335,7 +340,7 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   connect(
       dialogo, &QDialog::finished, this,
       [this, dialogo, propio, archivo, alCancelar, despues](int respuesta) {
-        if (propio) FDialogoOcupado = false;
+        if (propio) FGuardado.SoltarDialogo();
         // A name typed fast may leave the name field's completion list open behind the dialog,
         // holding the pointer: it goes with the dialog.
         for (QCompleter* completado : dialogo->findChildren<QCompleter*>()) {
@@ -354,10 +359,8 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
 }
 
 void TformPrincipal::MostrarAvisoAlGuardar() {
-  if (FAvisoAlGuardar.isEmpty()) return;
-  const QString aviso = std::move(FAvisoAlGuardar);
-  FAvisoAlGuardar.clear();
-  Mensaje(aviso);
+  const QString aviso = FGuardado.TomarAviso();
+  if (!aviso.isEmpty()) Mensaje(aviso);
 }
 
 void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
@@ -378,7 +381,7 @@ void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCan
               }
               // Back to the dialog, as after any other second thought.
               FUltimoNombre = elegido;
-              std::erase(FEsperandoRespuesta, archivo);
+              FGuardado.Contestada(archivo);
               GuardarGrabacion(archivo, alCancelar, despues);
             });
 }
@@ -393,7 +396,7 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
                   .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));
     } else {
-      SoltarArchivo(archivo);
+      FGuardado.Soltar(archivo);
       if (!resultado.Error.empty()) {
         Mensaje(QStringLiteral("La grabación se guardó, pero %1")
                     .arg(QString::fromUtf8(resultado.Error.c_str())));
@@ -404,12 +407,12 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
       Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
                   .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
     } else {
-      SoltarArchivo(archivo);
+      FGuardado.Soltar(archivo);
     }
   }
-  std::erase(FEsperandoRespuesta, archivo);
+  FGuardado.Contestada(archivo);
   if (despues) despues();
-  if (FSalirPendiente && FEsperandoRespuesta.empty()) TerminarPrograma();
+  if (FGuardado.SalirSiListo()) TerminarPrograma();
 }
 
 void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
@@ -453,7 +456,7 @@ void TformPrincipal::HabilitarEntradas(bool habilitadas) {
 // ---- The recorder's events ------------------------------------------------------------------
 
 void TformPrincipal::GrabadorActivate(TObject*) {
-  FArchivoAbierto = archivoTemporal;
+  FGuardado.Abierta(archivoTemporal);
   MostrarVentana(formProgreso);
   HabilitarEntradas(false);
 }
@@ -469,15 +472,14 @@ void TformPrincipal::GrabadorLevel(TObject*, int32_t Level) {
 void TformPrincipal::GrabadorDeactivate(TObject*) {
   formProgreso->hide();
   HabilitarEntradas(true);
-  const std::string archivo = std::move(FArchivoAbierto);
-  FArchivoAbierto.clear();
-  if (!FDeteniendo && Grabador->Paused()) {
+  const bool porDetener = FGuardado.Deteniendo();
+  const std::string archivo = FGuardado.Cerrada();
+  if (!porDetener && Grabador->Paused()) {
     // Ended on its own while paused: as "Detener" does, the next recording does not open paused.
-    formProgreso->btnContinuar->hide();
-    formProgreso->btnPausar->show();
+    formProgreso->MostrarPausar();
     Grabador->SetPaused(false);
   }
-  if (!FDeteniendo && !archivo.empty()) {
+  if (!archivo.empty()) {
     // The recording ended without "Detener" (the device failed): it is offered for saving
     // all the same, once the device's notification has been handled.
     QTimer::singleShot(
@@ -498,11 +500,11 @@ void TformPrincipal::GrabadorError(TObject*) {
                          : error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                       : QStringLiteral("error de escritura");
   // Shown with the save dialog that follows, above it.
-  FAvisoAlGuardar =
+  FGuardado.AvisarAlGuardar(
       QStringLiteral("Se produjo un error imprevisto...\n\nNo se pudo seguir escribiendo la "
                      "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento está "
                      "en %2")
-          .arg(motivo, RutaVisible(archivoTemporal));
+          .arg(motivo, RutaVisible(archivoTemporal)));
 }
 
 // ---- Interrupted recordings -----------------------------------------------------------------
@@ -518,7 +520,7 @@ void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
       case TWaveRepairStatus::Repaired:
         pendientes->emplace_back(huerfano.Path,
                                  static_cast<uint32_t>(std::min<uint64_t>(reparada.DurationMs, UINT32_MAX)));
-        FBloqueos[huerfano.Path] = std::move(huerfano.Fd);
+        FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
         break;
       case TWaveRepairStatus::Empty:
         // Cut before its first buffer: nothing was recorded, nothing to offer.
@@ -570,7 +572,7 @@ void TformPrincipal::OfrecerSiguiente(
       Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
                   .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
     } else {
-      SoltarArchivo(archivo);
+      FGuardado.Soltar(archivo);
     }
     siguiente();
   });
@@ -607,6 +609,6 @@ void TformPrincipal::TerminarAlSalir() {
     }
   }
   Grabador->OnError = nullptr;
-  for (const std::string& archivo : FEsperandoRespuesta)
+  for (const std::string& archivo : FGuardado.EsperandoRespuesta())
     std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", archivo.c_str());
 }

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "app/EstadoGuardado.h"
 
 class QAction;
 class QCheckBox;
@@ -23,15 +26,15 @@ class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QMenu;
 class QPushButton;
+class QShowEvent;
 class QSocketNotifier;
-class QStyle;
 class QSystemTrayIcon;
 class TActivacionBandeja;
 class TGloboBandeja;
 class TStockAudioRecorder;
 class TObject;
+class TformProgreso;
 
 class TformPrincipal : public QWidget {
   Q_OBJECT
@@ -39,14 +42,15 @@ class TformPrincipal : public QWidget {
   explicit TformPrincipal(QWidget* parent = nullptr);
   ~TformPrincipal() override;
 
-  // Controls and components, in declaration order.
+  // Controls and components, in declaration order; the menu's look comes before the menu, so
+  // that it outlives it.
   QSystemTrayIcon* icoTray = nullptr;
   QGroupBox* grupoOpciones = nullptr;
   QComboBox* cbFormatos = nullptr;
   QLabel* lbFormatos = nullptr;
   QPushButton* btnAceptarOpciones = nullptr;
-  QMenu* popupTray = nullptr;
-  QStyle* menuTipoXP = nullptr;   // the flat look of popupTray
+  std::unique_ptr<QStyle> menuTipoXP;  // the flat look of popupTray
+  std::unique_ptr<QMenu> popupTray;
   std::vector<QIcon> listIconos;  // 0 options, 1 recording, 2 exit, 3 about
   QAction* popupTrayOpciones = nullptr;
   QAction* popupTrayGrabar = nullptr;
@@ -88,6 +92,10 @@ class TformPrincipal : public QWidget {
   // The tray icon's activation (click, double click, middle click, menu).
   void icoTrayActivated(int reason);
 
+  // Answers the buttons of `progreso` (pause, resume, stop); connecting the same window again
+  // does nothing.
+  void ConectarProgreso(TformProgreso* progreso);
+
   // The temporary file of the current (or last) recording.
   const std::string& ArchivoTemporal() const { return archivoTemporal; }
 
@@ -109,6 +117,8 @@ class TformPrincipal : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The options window's flat look is applied when it is first shown.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CrearIconoYMenu();
@@ -126,7 +136,6 @@ class TformPrincipal : public QWidget {
   // Moves `archivo` to `destino`, or deals with a cancelled dialog (empty `destino`).
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const QString& destino);
-  void SoltarArchivo(const std::string& archivo);
   // The notice of a recording that stopped because its file could not grow, once its save
   // dialog is up.
   void MostrarAvisoAlGuardar();
@@ -136,6 +145,9 @@ class TformPrincipal : public QWidget {
   void Mensaje(const QString& texto);
   void HabilitarEntradas(bool habilitadas);
   void TerminarPrograma();
+  // The progress window's requests.
+  void AlternarPausa();
+  void DetencionPedida();
 
   // Options window: its controls (built by the constructor) and the first two steps of
   // FormCreate.
@@ -144,19 +156,14 @@ class TformPrincipal : public QWidget {
   void LeerInicioAutomatico();
 
   std::string archivoTemporal;
-  // The locks held on the recordings of this run (and on interrupted ones being offered), until
-  // each is saved or discarded: no other program takes them for interrupted recordings.
-  std::map<std::string, tirsolet::platform::TFileDescriptor> FBloqueos;
-  std::vector<std::string> FEsperandoRespuesta;  // recordings whose save dialog is open
-  QString FAvisoAlGuardar;
-  bool FDialogoOcupado = false;                   // dlgGuardar is asking about one of them
+  // Saving and exiting: the locks held on the recordings of this run (and on interrupted ones
+  // being offered) until each is saved or discarded, so that no other program takes them for
+  // interrupted recordings; the open recording; the save dialogs waiting for an answer; exit.
+  TEstadoGuardado FGuardado;
 
   QSocketNotifier* FNotificadorCola = nullptr;
-  std::string FArchivoAbierto;  // the file of the recording between OnActivate and OnDeactivate
-  bool FDeteniendo = false;     // inside our own StopRecording
-  bool FSalirPendiente = false;  // exit chosen while a save dialog was open
-  bool FSaliendo = false;
   QString FUltimoNombre;  // the name chosen last in the save dialog
+  QPointer<TformProgreso> FProgresoConectado;
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
   TGloboBandeja* FGlobo = nullptr;

@@ -15,6 +15,7 @@
 #include "app/Aplicacion.h"
 #include "app/BotonPredeterminado.h"
 #include "app/Uprincipal.h"
+#include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
 #include "platform/Autostart.h"
 #include "wave/WaveUtils.h"
@@ -85,10 +86,9 @@ void Pintar(QWidget* control, QPalette::ColorRole papel, const QColor& color) {
 
 void TformPrincipal::CrearControlesOpciones() {
   // Created first: the button comes before the group in the tab order.
-  QIcon glifo;  // its disabled look is derived from it
-  for (const int lado : {16, 32})
-    glifo.addFile(QStringLiteral(":/iconos/aceptar-%1.png").arg(lado), QSize(lado, lado));
-  btnAceptarOpciones = new QPushButton(glifo, QStringLiteral("&Aceptar"), this);
+  // Its disabled look is derived from the picture.
+  btnAceptarOpciones =
+      new QPushButton(IconoDeRecursos("aceptar", {16, 32}), QStringLiteral("&Aceptar"), this);
   btnAceptarOpciones->setObjectName(QStringLiteral("btnAceptarOpciones"));
   btnAceptarOpciones->setGeometry(88, 140, 105, 25);
   HacerBotonPredeterminado(this, btnAceptarOpciones);
@@ -139,7 +139,13 @@ void TformPrincipal::CrearControlesOpciones() {
 
   setTabOrder(btnAceptarOpciones, cbFormatos);
   setTabOrder(cbFormatos, checkInicio);
-  setStyleSheet(QString::fromUtf8(kEstiloPlano));
+}
+
+void TformPrincipal::showEvent(QShowEvent* event) {
+  // Parsed and applied when the window is first shown, not at start: a program that stays in
+  // the tray never builds the style sheet's rules for controls it does not show.
+  if (styleSheet().isEmpty()) setStyleSheet(QString::fromUtf8(kEstiloPlano));
+  QWidget::showEvent(event);
 }
 
 void TformPrincipal::LlenarListaFormatos() {

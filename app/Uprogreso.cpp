@@ -8,9 +8,7 @@
 
 #include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
-#include "app/Uprincipal.h"
 #include "app/VentanaComun.h"
-#include "capture/WaveRecorders.h"
 
 TformProgreso* formProgreso = nullptr;
 
@@ -69,33 +67,25 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TformProgreso::MostrarPosicion(const QString& texto) {
+  if (lbPosicion->text() == texto) return;
   lbPosicion->setText(texto);
   lbPosicion->adjustSize();
 }
 
-void TformProgreso::AlternarPausa() {
-  TStockAudioRecorder& grabador = *formPrincipal->Grabador;
-  if (grabador.Active()) grabador.SetPaused(!grabador.Paused());
+void TformProgreso::MostrarPausar() {
+  btnContinuar->hide();
+  btnPausar->show();
 }
 
 void TformProgreso::btnPausarClick() {
   btnContinuar->show();
   btnPausar->hide();
-  AlternarPausa();
+  emit pausaAlternada();
 }
 
 void TformProgreso::btnContinuarClick() {
-  btnContinuar->hide();
-  btnPausar->show();
-  AlternarPausa();
+  MostrarPausar();
+  emit pausaAlternada();
 }
 
-void TformProgreso::btnDetenerClick() {
-  TStockAudioRecorder& grabador = *formPrincipal->Grabador;
-  if (grabador.Paused()) {
-    btnContinuar->hide();
-    btnPausar->show();
-    AlternarPausa();
-  }
-  if (grabador.Active()) formPrincipal->DetenerYGuardar();
-}
+void TformProgreso::btnDetenerClick() { emit detencionPedida(); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window: the recorded time, a level bar and the buttons "Pausar", "Continuar" and
-// "Detener" while a recording is open.
+// "Detener" while a recording is open. It knows nothing of the recorder: its buttons swap
+// themselves and ask for a pause, a resume or a stop through signals, which the main window
+// answers.
 #pragma once
 
 #include <QWidget>
@@ -27,16 +29,22 @@ class TformProgreso : public QWidget {
   void btnContinuarClick();
   void btnDetenerClick();
 
-  // Shows `texto` in the position label, which sizes itself to it (up to 129 pixels).
+  // Shows `texto` in the position label, which sizes itself to it (up to 129 pixels); the same
+  // text again repaints nothing.
   void MostrarPosicion(const QString& texto);
+  // "Pausar" visible and "Continuar" hidden, as when a recording opens.
+  void MostrarPausar();
+
+ signals:
+  // "Pausar" or "Continuar": the pause is to be inverted, if a recording is open.
+  void pausaAlternada();
+  // "Detener": the recording is to resume if paused, then stop and be saved.
+  void detencionPedida();
 
  protected:
   // The window has no close button; a window manager's close command leaves it open, since
   // "Detener" is the way out of a recording.
   void closeEvent(QCloseEvent* event) override;
-
- private:
-  void AlternarPausa();
 };
 
 extern TformProgreso* formProgreso;

@@ -3,6 +3,9 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +45,24 @@ QFont FuenteMenu() {
   static const QString familia = PrimeraFamiliaInstalada(
       {"Tahoma"}, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   return FuenteDePixeles(familia, 11);
+}
+
+QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados) {
+  QIcon icono;
+  for (const int lado : lados) {
+    const QString ruta = QStringLiteral(":/iconos/%1-%2.png").arg(QLatin1String(nombre)).arg(lado);
+    QImageReader lector(ruta, "PNG");
+    // Without detection the reader goes straight to Qt's own PNG reader; with it, every image
+    // plugin is loaded to be asked whether it reads PNG too.
+    lector.setAutoDetectImageFormat(false);
+    const QImage imagen = lector.read();
+    // A picture missing from the resources is a fault of the build.
+    if (imagen.isNull())
+      qFatal("Tirsolet: no se pudo leer la imagen %s: %s", qPrintable(ruta),
+             qPrintable(lector.errorString()));
+    icono.addPixmap(QPixmap::fromImage(imagen));
+  }
+  return icono;
 }
 
 void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto) {

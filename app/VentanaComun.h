@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
+#include <initializer_list>
 
 class QWidget;
 
@@ -13,6 +15,10 @@ class QWidget;
 QFont FuenteVentana();
 // The menu font: "Tahoma" at 11 pixels, or the system's sans serif family.
 QFont FuenteMenu();
+
+// A picture of the program's resources, ":/iconos/<nombre>-<side>.png", in each of the given
+// sides. Read by Qt's own PNG reader: no image plugin is loaded for them.
+QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados);
 
 // Applies the common settings to a top-level window.
 void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto);

@@ -28,6 +28,7 @@ int main(int argc, char* argv[]) {
   formPrincipal = new TformPrincipal();
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
+  formPrincipal->ConectarProgreso(formProgreso);
   formAcercade = new TformAcercade();
   QObject::connect(instancia.get(), &TInstanciaUnica::globoPedido, formPrincipal,
                    [] { ConErroresMostrados([] { formPrincipal->MostrarGloboInicio(); }); });

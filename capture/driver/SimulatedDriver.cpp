@@ -585,7 +585,15 @@ void TSimulatedWaveInDriver::Run() {
       }
       if (!produced) FWork.wait(guard);
     } else {
-      FWork.wait_for(guard, milliseconds(10));
+      // Ticks only while a capture runs: an idle program is not woken.
+      const bool running = std::any_of(FInstances.begin(), FInstances.end(), [](const auto& entry) {
+        return entry.second->Started && !entry.second->Ended;
+      });
+      if (running) {
+        FWork.wait_for(guard, milliseconds(10));
+      } else {
+        FWork.wait(guard);
+      }
       const auto now = steady_clock::now();
       for (auto& [handle, instance] : FInstances) {
         if (!instance->Started || instance->Ended) continue;

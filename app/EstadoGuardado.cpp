@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/EstadoGuardado.h"
+
+#include <utility>
+
+void TEstadoGuardado::Bloquear(const std::string& archivo, tirsolet::platform::TFileDescriptor bloqueo) {
+  FBloqueos[archivo] = std::move(bloqueo);
+}
+
+void TEstadoGuardado::Soltar(const std::string& archivo) { FBloqueos.erase(archivo); }
+
+std::string TEstadoGuardado::Cerrada() {
+  std::string archivo = std::exchange(FArchivoAbierto, std::string());
+  if (FDeteniendo) return {};
+  return archivo;
+}
+
+bool TEstadoGuardado::TomarDialogo() {
+  if (FDialogoOcupado) return false;
+  FDialogoOcupado = true;
+  return true;
+}
+
+void TEstadoGuardado::Contestada(const std::string& archivo) {
+  std::erase(FEsperandoRespuesta, archivo);
+}
+
+QString TEstadoGuardado::TomarAviso() { return std::exchange(FAvisoAlGuardar, QString()); }
+
+bool TEstadoGuardado::PedirSalida() {
+  if (!FEsperandoRespuesta.empty()) {
+    FSalirPendiente = true;
+    return false;
+  }
+  FSaliendo = true;
+  return true;
+}
+
+bool TEstadoGuardado::SalirSiListo() {
+  if (!FSalirPendiente || !FEsperandoRespuesta.empty() || FSaliendo) return false;
+  FSaliendo = true;
+  return true;
+}

@@ -29,7 +29,8 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
       FQueue(queue),
       FOptions(options),
       FFragmentBytes(BytesForMs(format, options.FragmentMs)),
-      FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))) {}
+      FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
+      FPace(std::max<uint32_t>(options.FragmentMs / 4, 1)) {}
 
 TPulseCapture::~TPulseCapture() { Teardown(); }
 
@@ -41,14 +42,16 @@ MMRESULT TPulseCapture::Open() {
     FConnection.reset();
     return result;
   }
-  TPulseConnection::TLock lock(*FConnection);
   FConnection->SetOnLost([this] { Fail(WAVERR_DEVICELOST); });
   result = CreateStream();
-  if (result == MMSYSERR_NOERROR) {
-    FSilent = false;
-    Post(MM_WIM_OPEN, FHandle, 0);
+  if (result == MMSYSERR_NOERROR && !FConnection->StartThread()) result = MMSYSERR_NOMEM;
+  if (result != MMSYSERR_NOERROR) {
+    Teardown();
+    return result;
   }
-  return result;
+  FSilent = false;
+  Post(MM_WIM_OPEN, FHandle, 0);
+  return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::CreateStream() {
@@ -102,59 +105,71 @@ bool TPulseCapture::Discard() {
 }
 
 MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed) return WAVERR_DEVICELOST;
-  header->dwBytesRecorded = 0;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  FHeaders.push_back(header);
-  return MMSYSERR_NOERROR;
+  MMRESULT result = MMSYSERR_NOERROR;
+  FConnection->Call([&] {
+    if (FFailed) {
+      result = WAVERR_DEVICELOST;
+      return;
+    }
+    header->dwBytesRecorded = 0;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    FHeaders.push_back(header);
+  });
+  return result;
 }
 
 MMRESULT TPulseCapture::Start() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed) return WAVERR_DEVICELOST;
-  if (FStarted) return MMSYSERR_NOERROR;
-  if (!Cork(false)) return WAVERR_DEVICELOST;
-  FStarted = true;
-  FRunStarted = false;
-  return MMSYSERR_NOERROR;
+  MMRESULT result = MMSYSERR_NOERROR;
+  FConnection->Call([&] {
+    if (FFailed) {
+      result = WAVERR_DEVICELOST;
+    } else if (!FStarted) {
+      if (!Cork(false)) {
+        result = WAVERR_DEVICELOST;
+        return;
+      }
+      FStarted = true;
+      FRunStarted = false;
+    }
+  });
+  return result;
 }
 
 MMRESULT TPulseCapture::Stop() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed || !FStarted) return MMSYSERR_NOERROR;
-  // A failure on the way ends capture (Fail gives every header back); the stop itself has
-  // happened.
-  Halt();
-  if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  FConnection->Call([this] {
+    if (FFailed || !FStarted) return;
+    // A failure on the way ends capture (Fail gives every header back); the stop itself has
+    // happened.
+    Halt();
+    if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  });
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::Reset() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FStarted) {
-    Halt();
-  } else if (!FFailed) {
-    // What the server still holds was captured before the stop: it is not wanted any more.
-    Discard();
-  }
-  ReturnAll();
-  FPositionBytes = 0;
+  FConnection->Call([this] {
+    if (FStarted) {
+      Halt();
+    } else if (!FFailed) {
+      // What the server still holds was captured before the stop: it is not wanted any more.
+      Discard();
+    }
+    ReturnAll();
+    FPositionBytes = 0;
+  });
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::Close() {
-  {
-    TPulseConnection::TLock lock(*FConnection);
-    if (!FHeaders.empty()) return WAVERR_STILLPLAYING;
-  }
+  bool queued = false;
+  FConnection->Call([&] { queued = !FHeaders.empty(); });
+  if (queued) return WAVERR_STILLPLAYING;
   Teardown();
   if (FQueue != nullptr) FQueue->Post(MM_WIM_CLOSE, FHandle, 0);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
-  TPulseConnection::TLock lock(*FConnection);
   const uint64_t bytes = FPositionBytes;
   switch (time->wType) {
     case TIME_MS:
@@ -173,9 +188,10 @@ MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
 
 void TPulseCapture::Abandon() {
   if (FConnection) {
-    TPulseConnection::TLock lock(*FConnection);
-    FSilent = true;
-    FHeaders.clear();
+    FConnection->Call([this] {
+      FSilent = true;
+      FHeaders.clear();
+    });
   }
   Teardown();
 }
@@ -248,9 +264,20 @@ void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
   capture->ReadAvailable();
   if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
-  // A stop waiting for the last audio counts what has been taken.
-  if (capture->FKeepUntil.has_value())
-    pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
+  capture->PaceReads();
+}
+
+// The server sends a record stream what its source gives, as it comes: with a low-latency
+// client about, a packet every few milliseconds. While capture runs and packets follow each other
+// closely, the loop waits a quarter of a fragment before it reads again, and then takes all that
+// came meanwhile at once. That delay is far below what the server keeps for us; a stop does
+// not wait for it (the stop's own wait runs the loop).
+void TPulseCapture::PaceReads() {
+  const auto now = std::chrono::steady_clock::now();
+  if (FStarted && !FKeepUntil.has_value() && now - FLastRead < 2 * FPace) {
+    FConnection->HoldUntil(now + FPace);
+  }
+  FLastRead = now;
 }
 
 void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
@@ -259,7 +286,6 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
       pa_stream_get_state(stream) != PA_STREAM_UNCONNECTED) {
     capture->Fail(WAVERR_DEVICELOST);
   }
-  pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
 }
 
 void TPulseCapture::ReadAvailable() {
@@ -361,8 +387,7 @@ void TPulseCapture::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
 
 void TPulseCapture::Teardown() {
   if (!FConnection) return;
-  {
-    TPulseConnection::TLock lock(*FConnection);
+  FConnection->Call([this] {
     FSilent = true;
     FConnection->SetOnLost(nullptr);
     if (FStream != nullptr) {
@@ -372,6 +397,6 @@ void TPulseCapture::Teardown() {
       pa_stream_unref(FStream);
       FStream = nullptr;
     }
-  }
+  });
   FConnection.reset();
 }

@@ -2,11 +2,15 @@
 // One open recording on the PulseAudio server: a record stream from the server's default source,
 // the queue of headers it fills, and the notifications it posts for them.
 //
-// Everything here is guarded by the connection's mainloop lock: the stream's callbacks run on the
-// mainloop thread with it held, and the calls of the device thread take it. Notifications are
-// posted with the lock held, so they reach the queue in the order they were produced.
+// Once open, everything here runs on the connection's loop thread: the stream's callbacks run
+// there, and the calls of the device's thread are handed to it (TPulseConnection::Call) and
+// return when done. The server's packets are copied straight into the front header on that
+// thread; the device hears of a header once, when it is full. While packets come in quick
+// succession (a low-latency client makes the server send one every few milliseconds), the loop
+// is held for a quarter of a fragment between reads, so that one wake-up fetches many packets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,6 +49,7 @@ class TPulseCapture {
 
  private:
   static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
+  void PaceReads();
   static void StreamStateChanged(pa_stream* stream, void* self);
 
   MMRESULT CreateStream();
@@ -77,7 +82,8 @@ class TPulseCapture {
   bool FFailed = false;
   bool FSilent = false;
   bool FDataLostReported = false;
-  uint64_t FPositionBytes = 0;  // bytes placed into headers since open or reset
+  // Bytes placed into headers since open or reset; read by the device's thread without a hand-over.
+  std::atomic<uint64_t> FPositionBytes{0};
   pa_buffer_attr FAttributes{};
   // Bytes taken from the stream since open (delivered or not), and while a stop is collecting
   // the last audio, where that audio ends: what comes after it was captured after the stop.
@@ -89,4 +95,8 @@ class TPulseCapture {
   bool FRunStarted = false;
   std::chrono::steady_clock::time_point FRunningSince;
   uint64_t FReceivedInRun = 0;
+  // Pacing of the reads: when the last read came, and how long the loop is held after a read
+  // that followed the one before it closely.
+  const std::chrono::milliseconds FPace;
+  std::chrono::steady_clock::time_point FLastRead{};
 };

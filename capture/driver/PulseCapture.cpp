@@ -124,12 +124,13 @@ MMRESULT TPulseCapture::Start() {
     if (FFailed) {
       result = WAVERR_DEVICELOST;
     } else if (!FStarted) {
-      if (!Cork(false)) {
-        result = WAVERR_DEVICELOST;
-        return;
-      }
+      // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
       FStarted = true;
       FRunStarted = false;
+      if (!Cork(false)) {
+        FStarted = false;
+        result = WAVERR_DEVICELOST;
+      }
     }
   });
   return result;
@@ -297,10 +298,12 @@ void TPulseCapture::ReadAvailable() {
       return;
     }
     if (length == 0) break;
-    size_t wanted = length;
+    // While stopped nothing is recorded. What still arrives then left the server's source
+    // before the stop had taken effect there, after what the stop took: it belongs to no header.
+    size_t wanted = FStarted ? length : 0;
     if (FKeepUntil.has_value()) {
       wanted = static_cast<size_t>(
-          std::min<uint64_t>(length, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
+          std::min<uint64_t>(wanted, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
     }
     if (wanted > 0) Deliver(data, wanted);
     FTakenBytes += length;
@@ -308,25 +311,22 @@ void TPulseCapture::ReadAvailable() {
   }
 }
 
-// Copies audio into the queued headers, front first; a hole (no data) becomes silence.
+// Copies audio taken while capture runs into the queued headers, front first; a hole (no data)
+// becomes silence.
 void TPulseCapture::Deliver(const void* data, size_t length) {
-  if (FStarted) {
-    // A run's clock starts with its first audio: how long a source takes to deliver after an
-    // uncork is not audio lost.
-    if (!FRunStarted) {
-      FRunStarted = true;
-      FRunningSince = std::chrono::steady_clock::now();
-      FReceivedInRun = 0;
-    }
-    FReceivedInRun += length;
+  // A run's clock starts with its first audio: how long a source takes to deliver after an
+  // uncork is not audio lost.
+  if (!FRunStarted) {
+    FRunStarted = true;
+    FRunningSince = std::chrono::steady_clock::now();
+    FReceivedInRun = 0;
   }
+  FReceivedInRun += length;
   const auto* bytes = static_cast<const char*>(data);
   const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
   while (length > 0) {
     if (FHeaders.empty()) {
-      // Audio after a stop with nothing queued precedes a reset that discarded it; while
-      // capturing, it has nowhere to go and is lost.
-      if (FStarted) ReportDataLost();
+      ReportDataLost();  // it has nowhere to go
       return;
     }
     WAVEHDR* header = FHeaders.front();

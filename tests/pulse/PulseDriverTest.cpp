@@ -451,6 +451,36 @@ TEST(PulseDriver, ALostServerEndsCaptureAndGivesEveryHeaderBack) {
   EXPECT_GT(again.Bytes.size(), 3200u);
 }
 
+// A server that stops answering while connected (hung, not gone): the calls that wait for it
+// return within the operation timeout, and capture ends as for a lost server, every header
+// back.
+TEST(PulseDriver, AHungServerEndsCaptureWithinTheTimeout) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseOptions options;
+  options.OperationTimeout = 500ms;
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 100, 3);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(300ms);
+  ASSERT_TRUE(pulsetest::Rig("freeze"));
+  const auto began = std::chrono::steady_clock::now();
+  const MMRESULT stopped = driver.waveInStop(capture.Handle);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(pulsetest::Rig("thaw"));
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_GE(took, 400ms);  // it did wait for the server
+  EXPECT_LT(took, 2500ms);  // and gave up after its own timeout, not the default one
+  capture.Drain();
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 1u);
+  EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
+  // Every header came back with the error: the handle closes without a reset.
+  EXPECT_EQ(driver.waveInClose(capture.Handle), 0u);
+  capture.Drain();
+  EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
+}
+
 // An abandoned handle is forgotten at once: nothing more is posted and its headers are no
 // longer touched, though capture was running.
 TEST(PulseDriver, AbandonedHandlePostsNothingMore) {

@@ -263,19 +263,24 @@ void TPulseCapture::Halt() {
 void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
+  const uint64_t taken = capture->FTakenBytes;
   capture->ReadAvailable();
   if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
-  capture->PaceReads();
+  capture->PaceReads(capture->FTakenBytes - taken);
 }
 
 // The server sends a record stream what its source gives, as it comes: with a low-latency
-// client about, a packet every few milliseconds. While capture runs and packets follow each other
-// closely, the loop waits a quarter of a fragment before it reads again, and then takes all that
-// came meanwhile at once. That delay is far below what the server keeps for us; a stop does
-// not wait for it (the stop's own wait runs the loop).
-void TPulseCapture::PaceReads() {
+// client about, a small packet every few milliseconds. While capture runs and small packets keep
+// following each other closely, the loop waits a quarter of a fragment before it reads again,
+// and then takes all that came meanwhile at once. That delay is far below what the server keeps
+// for us; a stop does not wait for it (the stop's own wait runs the loop). A source that sends
+// whole fragments, a few pieces at a time, is read as it comes: holding the loop there would
+// only add wake-ups.
+void TPulseCapture::PaceReads(uint64_t bytes) {
   const auto now = std::chrono::steady_clock::now();
-  if (FStarted && !FKeepUntil.has_value() && now - FLastRead < 2 * FPace) {
+  const bool small = bytes < static_cast<uint64_t>(FFormat.nAvgBytesPerSec) * FPace.count() / 1000;
+  FCloseReads = now - FLastRead < 2 * FPace && small ? FCloseReads + 1 : 0;
+  if (FStarted && !FKeepUntil.has_value() && FCloseReads >= 2) {
     FConnection->HoldUntil(now + FPace);
   }
   FLastRead = now;

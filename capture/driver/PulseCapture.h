@@ -49,7 +49,7 @@ class TPulseCapture {
 
  private:
   static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
-  void PaceReads();
+  void PaceReads(uint64_t bytes);
   static void StreamStateChanged(pa_stream* stream, void* self);
 
   MMRESULT CreateStream();
@@ -95,8 +95,9 @@ class TPulseCapture {
   bool FRunStarted = false;
   std::chrono::steady_clock::time_point FRunningSince;
   uint64_t FReceivedInRun = 0;
-  // Pacing of the reads: when the last read came, and how long the loop is held after a read
-  // that followed the one before it closely.
+  // Pacing of the reads: how long the loop is held after a read of a few small packets in quick
+  // succession, when the last read came, and how many small reads in a row came close together.
   const std::chrono::milliseconds FPace;
   std::chrono::steady_clock::time_point FLastRead{};
+  unsigned FCloseReads = 0;
 };

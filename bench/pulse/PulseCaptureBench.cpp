@@ -259,8 +259,8 @@ void BenchRig(const std::string& rig, const std::string& dir,
     const TSpread a = SpreadOf(activate), s = SpreadOf(stop);
     std::printf("StartFileRecording to OnActivate: median %.2f ms (%.2f - %.2f, %zu runs)\n",
                 a.Median, a.Min, a.Max, activate.size());
-    std::printf("StopRecording to finished file:   median %.2f ms (%.2f - %.2f)\n", s.Median,
-                s.Min, s.Max);
+    std::printf("StopRecording to finished file:   median %.2f ms (%.2f - %.2f)\n", s.Median, s.Min,
+                s.Max);
   }
   StopPlayer(player);
 }
@@ -325,11 +325,13 @@ int main(int argc, char** argv) {
     };
   };
   std::vector<TContender> contenders = {{"tirsolet", recorder(argv[0])}};
-  if (!options.Compare.empty()) contenders.push_back({options.CompareName, recorder(options.Compare)});
+  if (!options.Compare.empty())
+    contenders.push_back({options.CompareName, recorder(options.Compare)});
   contenders.push_back({"arecord", [](const std::string& file, int length) {
                           return std::vector<std::string>{
-                              "arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000",
-                              "-c",      "2",  "-d", std::to_string(length), file};
+                              "arecord", "-q",    "-D", "pulse", "-f", "S16_LE",
+                              "-r",      "48000", "-c", "2",     "-d", std::to_string(length),
+                              file};
                         }});
   for (const std::string& rig : options.Rigs) BenchRig(rig, dir, contenders, options);
 

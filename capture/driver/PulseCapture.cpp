@@ -104,18 +104,24 @@ bool TPulseCapture::Discard() {
   return true;
 }
 
+// The header waits for the loop's thread, which takes it before it next reads audio or runs a
+// call: a queue that never runs dry costs no wake-up per header.
 MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
-  MMRESULT result = MMSYSERR_NOERROR;
-  FConnection->Call([&] {
-    if (FFailed) {
-      result = WAVERR_DEVICELOST;
-      return;
-    }
-    header->dwBytesRecorded = 0;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    FHeaders.push_back(header);
-  });
-  return result;
+  std::lock_guard<std::mutex> lock(FAddedLock);
+  if (FRefuseBuffers) return WAVERR_DEVICELOST;
+  header->dwBytesRecorded = 0;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  FAdded.push_back(header);
+  FHasAdded = true;
+  return MMSYSERR_NOERROR;
+}
+
+void TPulseCapture::TakeAdded() {
+  if (!FHasAdded.load()) return;
+  std::lock_guard<std::mutex> lock(FAddedLock);
+  FHeaders.insert(FHeaders.end(), FAdded.begin(), FAdded.end());
+  FAdded.clear();
+  FHasAdded = false;
 }
 
 MMRESULT TPulseCapture::Start() {
@@ -138,6 +144,7 @@ MMRESULT TPulseCapture::Start() {
 
 MMRESULT TPulseCapture::Stop() {
   FConnection->Call([this] {
+    TakeAdded();
     if (FFailed || !FStarted) return;
     // A failure on the way ends capture (Fail gives every header back); the stop itself has
     // happened.
@@ -149,6 +156,7 @@ MMRESULT TPulseCapture::Stop() {
 
 MMRESULT TPulseCapture::Reset() {
   FConnection->Call([this] {
+    TakeAdded();
     if (FStarted) {
       Halt();
     } else if (!FFailed) {
@@ -163,7 +171,10 @@ MMRESULT TPulseCapture::Reset() {
 
 MMRESULT TPulseCapture::Close() {
   bool queued = false;
-  FConnection->Call([&] { queued = !FHeaders.empty(); });
+  FConnection->Call([&] {
+    TakeAdded();
+    queued = !FHeaders.empty();
+  });
   if (queued) return WAVERR_STILLPLAYING;
   Teardown();
   if (FQueue != nullptr) FQueue->Post(MM_WIM_CLOSE, FHandle, 0);
@@ -191,6 +202,7 @@ void TPulseCapture::Abandon() {
   if (FConnection) {
     FConnection->Call([this] {
       FSilent = true;
+      TakeAdded();
       FHeaders.clear();
     });
   }
@@ -295,6 +307,7 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
 }
 
 void TPulseCapture::ReadAvailable() {
+  TakeAdded();
   while (!FFailed && pa_stream_readable_size(FStream) > 0) {
     const void* data = nullptr;
     size_t length = 0;
@@ -382,6 +395,12 @@ void TPulseCapture::Fail(MMRESULT code) {
   if (FFailed || FSilent) return;
   FFailed = true;
   FStarted = false;
+  {
+    // From now on an added header is refused; those added before come back with the others.
+    std::lock_guard<std::mutex> lock(FAddedLock);
+    FRefuseBuffers = true;
+  }
+  TakeAdded();
   Post(MM_WIM_ERROR, code, 1);
   ReturnAll();
 }

@@ -4,10 +4,11 @@
 //
 // Once open, everything here runs on the connection's loop thread: the stream's callbacks run
 // there, and the calls of the device's thread are handed to it (TPulseConnection::Call) and
-// return when done. The server's packets are copied straight into the front header on that
-// thread; the device hears of a header once, when it is full. While packets come in quick
-// succession (a low-latency client makes the server send one every few milliseconds), the loop
-// is held for a quarter of a fragment between reads, so that one wake-up fetches many packets.
+// return when done; only an added header is merely left for that thread to take. The server's
+// packets are copied straight into the front header on that thread; the device hears of a header
+// once, when it is full. While packets come in quick succession (a low-latency client makes the
+// server send one every few milliseconds), the loop is held for a quarter of a fragment between
+// reads, so that one wake-up fetches many packets.
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "capture/driver/PulseConnection.h"
 #include "capture/driver/WaveInDriver.h"
@@ -58,6 +61,7 @@ class TPulseCapture {
   void Drain();
   void Halt();
   bool Discard();  // drops what the server and the client library hold
+  void TakeAdded();
   void ReadAvailable();
   void Deliver(const void* data, size_t length);
   void ReturnFront();
@@ -78,6 +82,12 @@ class TPulseCapture {
   std::unique_ptr<TPulseConnection> FConnection;
   pa_stream* FStream = nullptr;
   std::deque<WAVEHDR*> FHeaders;
+  // Headers the device's thread added, not yet taken into FHeaders by the loop's thread: adding
+  // a header wakes nobody. Once capture has failed, no header is accepted any more.
+  std::mutex FAddedLock;
+  std::vector<WAVEHDR*> FAdded;  // guarded by FAddedLock
+  bool FRefuseBuffers = false;   // guarded by FAddedLock
+  std::atomic<bool> FHasAdded{false};
   bool FStarted = false;
   bool FFailed = false;
   bool FSilent = false;

@@ -470,7 +470,7 @@ TEST(PulseDriver, AHungServerEndsCaptureWithinTheTimeout) {
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(pulsetest::Rig("thaw"));
   EXPECT_EQ(stopped, 0u);
-  EXPECT_GE(took, 400ms);  // it did wait for the server
+  EXPECT_GE(took, 400ms);   // it did wait for the server
   EXPECT_LT(took, 2500ms);  // and gave up after its own timeout, not the default one
   capture.Drain();
   EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 1u);

@@ -110,8 +110,9 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   ASSERT_GT(serverPeak, 0.1);
   TRecordingFixture recording(GetParam());
   // The recording lies well inside the tone: the start and the end of a tone ring in a server's
-  // resampler, above the tone's own level.
-  pulsetest::TBackgroundTone tone(440, 4.5, 0.5);
+  // resampler, above the tone's own level. The tone outlasts the recording by far, since a busy
+  // machine may see the player only late.
+  pulsetest::TBackgroundTone tone(440, 6.0, 0.5);
   ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Start();
   recording.Pump(3000ms);

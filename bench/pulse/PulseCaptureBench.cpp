@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Side-by-side capture from one PulseAudio source: our recorder against arecord (through the
-// ALSA pulse plugin) and sox's rec, each recording the same sine for the same time in
-// Stereo16bit48000Hz; CPU time and voluntary context switches of each process. Then the
-// recorder's own latencies: StartFileRecording to OnActivate, and StopRecording to the finished
-// file as a fraction of one buffer's duration. Starts a private server of its own.
+// Side-by-side capture from one PulseAudio source: our recorder (the core, no Qt) against
+// arecord (through the ALSA pulse plugin), each recording the same sine for the same time in
+// Stereo16bit48000Hz, on two rigs:
+//   20ms   the sine is played with `paplay --latency-msec=20`: the sink renders in short blocks
+//          and the server sends every recording client a packet every few milliseconds, as it
+//          does whenever a low-latency client (a call) is active;
+//   paced  the rig's pacer alone sets the sink's latency (250 ms), the sine is played with
+//          paplay's default latency: the server sends about a fragment at a time.
+// The cost of a recorded second is the CPU time (user + system, whole process) of an N s run less
+// that of a 2 s run, over N - 2: start-up and connection cancel out. Rounds interleave the
+// programs (the order rotates every round); each figure is the median with min and max, and
+// the ratio to arecord is taken within each round. With --compare, a second build of this
+// bench (for example the previous version of the recorder) records in every round too.
+// Then the recorder's own latencies on each rig: StartFileRecording to OnActivate, and
+// StopRecording to the finished file. Starts a private server of its own.
 //
-//   bench_pulse_capture [--seconds N]      (default 30)
+//   bench_pulse_capture [--seconds N] [--rounds R] [--rig 20ms|paced|both]
+//                       [--compare PATH [--compare-name NAME]]
+//   (defaults: 20 s, 5 rounds, both rigs)
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,9 +141,158 @@ int RecordChild(const std::string& path, double seconds) {
   return run.Record(path, seconds) ? 0 : 1;
 }
 
-double Median(std::vector<double> values) {
+struct TSpread {
+  double Median = 0.0, Min = 0.0, Max = 0.0;
+};
+
+TSpread SpreadOf(std::vector<double> values) {
+  TSpread spread;
+  if (values.empty()) return spread;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const size_t n = values.size();
+  spread.Median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  spread.Min = values.front();
+  spread.Max = values.back();
+  return spread;
+}
+
+struct TContender {
+  std::string Name;
+  std::function<std::vector<std::string>(const std::string& file, int seconds)> Args;
+};
+
+struct TOptions {
+  int Seconds = 20;
+  int Rounds = 5;
+  std::vector<std::string> Rigs{"20ms", "paced"};
+  std::string Compare;
+  std::string CompareName = "before";
+};
+
+// Plays the sine for the whole of one rig's runs; the player's process group is ended by
+// StopPlayer.
+pid_t StartPlayer(const std::string& rig, const std::string& dir, int seconds) {
+  if (rig == "paced") {
+    return Spawn({"bash", TIRSOLET_PULSE_RIG, "tone", dir, "440", std::to_string(seconds), "0.5"},
+                 true);
+  }
+  const std::string file = dir + "/sine-20ms.wav";
+  if (std::system(("sox -n -r 48000 -c 2 -b 16 '" + file + "' synth " + std::to_string(seconds) +
+                   " sine 440 vol 0.5")
+                      .c_str()) != 0) {
+    return -1;
+  }
+  return Spawn({"paplay", "--latency-msec=20", file}, true);
+}
+
+void StopPlayer(pid_t player) {
+  if (player <= 0) return;
+  kill(-player, SIGTERM);
+  waitpid(player, nullptr, 0);
+}
+
+void BenchRig(const std::string& rig, const std::string& dir,
+              const std::vector<TContender>& contenders, const TOptions& options) {
+  const int shortSeconds = 2;
+  const int perRound = static_cast<int>(contenders.size()) * (options.Seconds + shortSeconds + 2);
+  pid_t player = StartPlayer(rig, dir, options.Rounds * perRound + 40);
+  if (player < 0) {
+    std::printf("rig %s: the player could not start\n", rig.c_str());
+    return;
+  }
+  sleep(2);
+  std::printf("\n=== rig %s: %d rounds of %d s (less a %d s run), Stereo16bit48000Hz ===\n",
+              rig.c_str(), options.Rounds, options.Seconds, shortSeconds);
+  std::map<std::string, std::vector<double>> perSecondMs, ratios, switchesPerSecond;
+  bool failed = false;
+  for (int round = 0; round < options.Rounds; ++round) {
+    std::map<std::string, double> costs;
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      const TContender& contender = contenders[(i + round) % contenders.size()];
+      const std::string file = dir + "/" + contender.Name + ".wav";
+      TUsage full = Measure(contender.Args(file, options.Seconds), file);
+      TUsage brief = Measure(contender.Args(file, shortSeconds), file);
+      if (!full.Ok || !brief.Ok) {
+        std::printf("round %d: %s failed\n", round + 1, contender.Name.c_str());
+        failed = true;
+        continue;
+      }
+      const double recorded = options.Seconds - shortSeconds;
+      costs[contender.Name] = (full.CpuSeconds - brief.CpuSeconds) * 1000.0 / recorded;
+      perSecondMs[contender.Name].push_back(costs[contender.Name]);
+      switchesPerSecond[contender.Name].push_back(
+          (full.VoluntarySwitches - brief.VoluntarySwitches) / recorded);
+    }
+    std::printf("round %d:", round + 1);
+    for (const auto& [name, cost] : costs) std::printf("  %s %.2f ms/s", name.c_str(), cost);
+    std::printf("\n");
+    if (costs.count("arecord") && costs["arecord"] > 0) {
+      for (const auto& [name, cost] : costs) {
+        if (name != "arecord") ratios[name].push_back(cost / costs["arecord"]);
+      }
+    }
+  }
+  std::printf("%-10s %30s %24s %26s\n", "program", "CPU ms per recorded s", "vol. switches/s",
+              "ratio to arecord");
+  for (const TContender& contender : contenders) {
+    const TSpread cost = SpreadOf(perSecondMs[contender.Name]);
+    const TSpread switches = SpreadOf(switchesPerSecond[contender.Name]);
+    std::printf("%-10s %8.2f (%6.2f - %6.2f)     %7.0f (%5.0f - %5.0f)", contender.Name.c_str(),
+                cost.Median, cost.Min, cost.Max, switches.Median, switches.Min, switches.Max);
+    if (ratios.count(contender.Name)) {
+      const TSpread ratio = SpreadOf(ratios[contender.Name]);
+      std::printf("     %5.2f (%4.2f - %4.2f)", ratio.Median, ratio.Min, ratio.Max);
+    }
+    std::printf("\n");
+  }
+  if (failed) std::printf("(some runs failed: their rounds are left out)\n");
+
+  // Latencies of the recorder itself, over a few short recordings.
+  std::vector<double> activate, stop;
+  for (int i = 0; i < 7; ++i) {
+    TRecorderRun run;
+    if (!run.Record(dir + "/short.wav", 1.5)) continue;
+    activate.push_back(run.ActivateMs());
+    stop.push_back(run.StopMs());
+  }
+  if (!activate.empty()) {
+    const TSpread a = SpreadOf(activate), s = SpreadOf(stop);
+    std::printf("StartFileRecording to OnActivate: median %.2f ms (%.2f - %.2f, %zu runs)\n",
+                a.Median, a.Min, a.Max, activate.size());
+    std::printf("StopRecording to finished file:   median %.2f ms (%.2f - %.2f)\n", s.Median, s.Min,
+                s.Max);
+  }
+  StopPlayer(player);
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--seconds") {
+      options.Seconds = std::atoi(value.c_str());
+      if (options.Seconds < 4) return false;
+    } else if (arg == "--rounds") {
+      options.Rounds = std::atoi(value.c_str());
+      if (options.Rounds < 1) return false;
+    } else if (arg == "--rig") {
+      if (value == "both") {
+        options.Rigs = {"20ms", "paced"};
+      } else if (value == "20ms" || value == "paced") {
+        options.Rigs = {value};
+      } else {
+        return false;
+      }
+    } else if (arg == "--compare") {
+      options.Compare = value;
+    } else if (arg == "--compare-name") {
+      options.CompareName = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -139,8 +301,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--record") == 0) {
     return RecordChild(argv[2], std::atof(argv[3]));
   }
-  int seconds = 30;
-  if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atoi(argv[2]);
+  TOptions options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: %s [--seconds N>=4] [--rounds R] [--rig 20ms|paced|both] "
+                 "[--compare PATH [--compare-name NAME]]\n",
+                 argv[0]);
+    return 2;
+  }
 
   char dirTemplate[] = "/tmp/tirsolet-bench-XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return 1;
@@ -150,87 +318,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
-  setenv("AUDIODRIVER", "pulseaudio", 1);  // sox's rec
 
-  // One sine for every recorder, playing from before the first to after the last.
-  const int toneSeconds = 3 * seconds + 40;
-  pid_t tone = Spawn(
-      {"bash", TIRSOLET_PULSE_RIG, "tone", dir, "440", std::to_string(toneSeconds), "0.5"}, true);
-  sleep(2);
-
-  // Each program records twice: the full time and a short run. The difference is the cost of
-  // the recording itself, without starting a process and connecting to the server.
-  const int shortSeconds = 2;
-  struct TContender {
-    const char* Name;
-    std::function<std::vector<std::string>(const std::string& file, int seconds)> Args;
+  auto recorder = [](const std::string& program) {
+    return [program](const std::string& file, int length) {
+      return std::vector<std::string>{program, "--record", file, std::to_string(length)};
+    };
   };
-  std::vector<TContender> contenders = {
-      {"tirsolet",
-       [&](const std::string& file, int length) {
-         return std::vector<std::string>{argv[0], "--record", file, std::to_string(length)};
-       }},
-      {"arecord",
-       [](const std::string& file, int length) {
-         return std::vector<std::string>{"arecord", "-q",     "-D", "pulse",
-                                         "-f",      "S16_LE", "-r", "48000",
-                                         "-c",      "2",      "-d", std::to_string(length),
-                                         file};
-       }},
-      {"rec",
-       [](const std::string& file, int length) {
-         return std::vector<std::string>{"rec", "-q", "-r", "48000", "-c", "2",
-                                         "-b",  "16", file, "trim",  "0",  std::to_string(length)};
-       }},
-  };
-  std::printf("Recording %d s of Stereo16bit48000Hz from the same source, one after another\n",
-              seconds);
-  std::printf("%-10s %12s %14s %12s %12s %16s\n", "program", "cpu s (u+s)", "vol. switches",
-              "invol. sw.", "file bytes", "cpu ms per min*");
-  std::vector<TUsage> usages;
-  std::vector<double> perMinute;
-  for (const auto& contender : contenders) {
-    const std::string file = dir + "/" + contender.Name + ".wav";
-    TUsage usage = Measure(contender.Args(file, seconds), file);
-    TUsage brief = Measure(contender.Args(file, shortSeconds), file);
-    usages.push_back(usage);
-    perMinute.push_back((usage.CpuSeconds - brief.CpuSeconds) * 1000.0 * 60.0 /
-                        (seconds - shortSeconds));
-    std::printf("%-10s %12.3f %14ld %12ld %12lld %16.2f%s\n", contender.Name, usage.CpuSeconds,
-                usage.VoluntarySwitches, usage.InvoluntarySwitches,
-                static_cast<long long>(usage.FileBytes), perMinute.back(),
-                usage.Ok && brief.Ok ? "" : "  (failed)");
-  }
-  std::printf("* the %d s run less a %d s run: the recording's own cost, without start-up\n",
-              seconds, shortSeconds);
-  if (usages[0].Ok && usages[1].Ok && usages[1].CpuSeconds > 0 && usages[1].VoluntarySwitches > 0) {
-    std::printf("tirsolet / arecord: cpu %.2f (recording alone %.2f), voluntary switches %.2f\n",
-                usages[0].CpuSeconds / usages[1].CpuSeconds, perMinute[0] / perMinute[1],
-                double(usages[0].VoluntarySwitches) / usages[1].VoluntarySwitches);
-  }
+  std::vector<TContender> contenders = {{"tirsolet", recorder(argv[0])}};
+  if (!options.Compare.empty())
+    contenders.push_back({options.CompareName, recorder(options.Compare)});
+  contenders.push_back({"arecord", [](const std::string& file, int length) {
+                          return std::vector<std::string>{
+                              "arecord", "-q",    "-D", "pulse", "-f", "S16_LE",
+                              "-r",      "48000", "-c", "2",     "-d", std::to_string(length),
+                              file};
+                        }});
+  for (const std::string& rig : options.Rigs) BenchRig(rig, dir, contenders, options);
 
-  // Latencies of the recorder itself, over a few short recordings.
-  std::vector<double> activate, stop;
-  double bufferMs = 0.0;
-  for (int i = 0; i < 7; ++i) {
-    TRecorderRun run;
-    if (!run.Record(dir + "/short.wav", 1.5)) continue;
-    activate.push_back(run.ActivateMs());
-    stop.push_back(run.StopMs());
-    bufferMs = run.BufferMs();
-  }
-  if (!activate.empty()) {
-    std::printf("StartFileRecording to OnActivate: median %.2f ms (min %.2f, max %.2f, %zu runs)\n",
-                Median(activate), *std::min_element(activate.begin(), activate.end()),
-                *std::max_element(activate.begin(), activate.end()), activate.size());
-    std::printf(
-        "StopRecording to finished file: median %.2f ms = %.4f of a %.0f ms buffer (max %.2f ms)\n",
-        Median(stop), Median(stop) / bufferMs, bufferMs,
-        *std::max_element(stop.begin(), stop.end()));
-  }
-
-  kill(-tone, SIGTERM);
-  waitpid(tone, nullptr, 0);
   Rig("stop", dir);
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;

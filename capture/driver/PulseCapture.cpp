@@ -29,7 +29,8 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
       FQueue(queue),
       FOptions(options),
       FFragmentBytes(BytesForMs(format, options.FragmentMs)),
-      FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))) {}
+      FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
+      FPace(std::max<uint32_t>(options.FragmentMs / 4, 1)) {}
 
 TPulseCapture::~TPulseCapture() { Teardown(); }
 
@@ -41,14 +42,16 @@ MMRESULT TPulseCapture::Open() {
     FConnection.reset();
     return result;
   }
-  TPulseConnection::TLock lock(*FConnection);
   FConnection->SetOnLost([this] { Fail(WAVERR_DEVICELOST); });
   result = CreateStream();
-  if (result == MMSYSERR_NOERROR) {
-    FSilent = false;
-    Post(MM_WIM_OPEN, FHandle, 0);
+  if (result == MMSYSERR_NOERROR && !FConnection->StartThread()) result = MMSYSERR_NOMEM;
+  if (result != MMSYSERR_NOERROR) {
+    Teardown();
+    return result;
   }
-  return result;
+  FSilent = false;
+  Post(MM_WIM_OPEN, FHandle, 0);
+  return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::CreateStream() {
@@ -101,60 +104,84 @@ bool TPulseCapture::Discard() {
   return true;
 }
 
+// The header waits for the loop's thread, which takes it before it next reads audio or runs a
+// call: a queue that never runs dry costs no wake-up per header.
 MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed) return WAVERR_DEVICELOST;
+  std::lock_guard<std::mutex> lock(FAddedLock);
+  if (FRefuseBuffers) return WAVERR_DEVICELOST;
   header->dwBytesRecorded = 0;
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  FHeaders.push_back(header);
+  FAdded.push_back(header);
+  FHasAdded = true;
   return MMSYSERR_NOERROR;
+}
+
+void TPulseCapture::TakeAdded() {
+  if (!FHasAdded.load()) return;
+  std::lock_guard<std::mutex> lock(FAddedLock);
+  FHeaders.insert(FHeaders.end(), FAdded.begin(), FAdded.end());
+  FAdded.clear();
+  FHasAdded = false;
 }
 
 MMRESULT TPulseCapture::Start() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed) return WAVERR_DEVICELOST;
-  if (FStarted) return MMSYSERR_NOERROR;
-  if (!Cork(false)) return WAVERR_DEVICELOST;
-  FStarted = true;
-  FRunStarted = false;
-  return MMSYSERR_NOERROR;
+  MMRESULT result = MMSYSERR_NOERROR;
+  FConnection->Call([&] {
+    if (FFailed) {
+      result = WAVERR_DEVICELOST;
+    } else if (!FStarted) {
+      // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
+      FStarted = true;
+      FRunStarted = false;
+      if (!Cork(false)) {
+        FStarted = false;
+        result = WAVERR_DEVICELOST;
+      }
+    }
+  });
+  return result;
 }
 
 MMRESULT TPulseCapture::Stop() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FFailed || !FStarted) return MMSYSERR_NOERROR;
-  // A failure on the way ends capture (Fail gives every header back); the stop itself has
-  // happened.
-  Halt();
-  if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  FConnection->Call([this] {
+    TakeAdded();
+    if (FFailed || !FStarted) return;
+    // A failure on the way ends capture (Fail gives every header back); the stop itself has
+    // happened.
+    Halt();
+    if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
+  });
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::Reset() {
-  TPulseConnection::TLock lock(*FConnection);
-  if (FStarted) {
-    Halt();
-  } else if (!FFailed) {
-    // What the server still holds was captured before the stop: it is not wanted any more.
-    Discard();
-  }
-  ReturnAll();
-  FPositionBytes = 0;
+  FConnection->Call([this] {
+    TakeAdded();
+    if (FStarted) {
+      Halt();
+    } else if (!FFailed) {
+      // What the server still holds was captured before the stop: it is not wanted any more.
+      Discard();
+    }
+    ReturnAll();
+    FPositionBytes = 0;
+  });
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::Close() {
-  {
-    TPulseConnection::TLock lock(*FConnection);
-    if (!FHeaders.empty()) return WAVERR_STILLPLAYING;
-  }
+  bool queued = false;
+  FConnection->Call([&] {
+    TakeAdded();
+    queued = !FHeaders.empty();
+  });
+  if (queued) return WAVERR_STILLPLAYING;
   Teardown();
   if (FQueue != nullptr) FQueue->Post(MM_WIM_CLOSE, FHandle, 0);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
-  TPulseConnection::TLock lock(*FConnection);
   const uint64_t bytes = FPositionBytes;
   switch (time->wType) {
     case TIME_MS:
@@ -173,9 +200,11 @@ MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
 
 void TPulseCapture::Abandon() {
   if (FConnection) {
-    TPulseConnection::TLock lock(*FConnection);
-    FSilent = true;
-    FHeaders.clear();
+    FConnection->Call([this] {
+      FSilent = true;
+      TakeAdded();
+      FHeaders.clear();
+    });
   }
   Teardown();
 }
@@ -246,11 +275,27 @@ void TPulseCapture::Halt() {
 void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
+  const uint64_t taken = capture->FTakenBytes;
   capture->ReadAvailable();
   if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
-  // A stop waiting for the last audio counts what has been taken.
-  if (capture->FKeepUntil.has_value())
-    pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
+  capture->PaceReads(capture->FTakenBytes - taken);
+}
+
+// The server sends a record stream what its source gives, as it comes: with a low-latency
+// client about, a small packet every few milliseconds. While capture runs and small packets keep
+// following each other closely, the loop waits a quarter of a fragment before it reads again,
+// and then takes all that came meanwhile at once. That delay is far below what the server keeps
+// for us; a stop does not wait for it (the stop's own wait runs the loop). A source that sends
+// whole fragments, a few pieces at a time, is read as it comes: holding the loop there would
+// only add wake-ups.
+void TPulseCapture::PaceReads(uint64_t bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool small = bytes < static_cast<uint64_t>(FFormat.nAvgBytesPerSec) * FPace.count() / 1000;
+  FCloseReads = now - FLastRead < 2 * FPace && small ? FCloseReads + 1 : 0;
+  if (FStarted && !FKeepUntil.has_value() && FCloseReads >= 2) {
+    FConnection->HoldUntil(now + FPace);
+  }
+  FLastRead = now;
 }
 
 void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
@@ -259,10 +304,10 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
       pa_stream_get_state(stream) != PA_STREAM_UNCONNECTED) {
     capture->Fail(WAVERR_DEVICELOST);
   }
-  pa_threaded_mainloop_signal(capture->FConnection->Mainloop(), 0);
 }
 
 void TPulseCapture::ReadAvailable() {
+  TakeAdded();
   while (!FFailed && pa_stream_readable_size(FStream) > 0) {
     const void* data = nullptr;
     size_t length = 0;
@@ -271,10 +316,12 @@ void TPulseCapture::ReadAvailable() {
       return;
     }
     if (length == 0) break;
-    size_t wanted = length;
+    // While stopped nothing is recorded. What still arrives then left the server's source
+    // before the stop had taken effect there, after what the stop took: it belongs to no header.
+    size_t wanted = FStarted ? length : 0;
     if (FKeepUntil.has_value()) {
       wanted = static_cast<size_t>(
-          std::min<uint64_t>(length, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
+          std::min<uint64_t>(wanted, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
     }
     if (wanted > 0) Deliver(data, wanted);
     FTakenBytes += length;
@@ -282,25 +329,22 @@ void TPulseCapture::ReadAvailable() {
   }
 }
 
-// Copies audio into the queued headers, front first; a hole (no data) becomes silence.
+// Copies audio taken while capture runs into the queued headers, front first; a hole (no data)
+// becomes silence.
 void TPulseCapture::Deliver(const void* data, size_t length) {
-  if (FStarted) {
-    // A run's clock starts with its first audio: how long a source takes to deliver after an
-    // uncork is not audio lost.
-    if (!FRunStarted) {
-      FRunStarted = true;
-      FRunningSince = std::chrono::steady_clock::now();
-      FReceivedInRun = 0;
-    }
-    FReceivedInRun += length;
+  // A run's clock starts with its first audio: how long a source takes to deliver after an
+  // uncork is not audio lost.
+  if (!FRunStarted) {
+    FRunStarted = true;
+    FRunningSince = std::chrono::steady_clock::now();
+    FReceivedInRun = 0;
   }
+  FReceivedInRun += length;
   const auto* bytes = static_cast<const char*>(data);
   const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
   while (length > 0) {
     if (FHeaders.empty()) {
-      // Audio after a stop with nothing queued precedes a reset that discarded it; while
-      // capturing, it has nowhere to go and is lost.
-      if (FStarted) ReportDataLost();
+      ReportDataLost();  // it has nowhere to go
       return;
     }
     WAVEHDR* header = FHeaders.front();
@@ -351,6 +395,12 @@ void TPulseCapture::Fail(MMRESULT code) {
   if (FFailed || FSilent) return;
   FFailed = true;
   FStarted = false;
+  {
+    // From now on an added header is refused; those added before come back with the others.
+    std::lock_guard<std::mutex> lock(FAddedLock);
+    FRefuseBuffers = true;
+  }
+  TakeAdded();
   Post(MM_WIM_ERROR, code, 1);
   ReturnAll();
 }
@@ -361,8 +411,7 @@ void TPulseCapture::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
 
 void TPulseCapture::Teardown() {
   if (!FConnection) return;
-  {
-    TPulseConnection::TLock lock(*FConnection);
+  FConnection->Call([this] {
     FSilent = true;
     FConnection->SetOnLost(nullptr);
     if (FStream != nullptr) {
@@ -372,6 +421,6 @@ void TPulseCapture::Teardown() {
       pa_stream_unref(FStream);
       FStream = nullptr;
     }
-  }
+  });
   FConnection.reset();
 }

@@ -2,17 +2,24 @@
 // One open recording on the PulseAudio server: a record stream from the server's default source,
 // the queue of headers it fills, and the notifications it posts for them.
 //
-// Everything here is guarded by the connection's mainloop lock: the stream's callbacks run on the
-// mainloop thread with it held, and the calls of the device thread take it. Notifications are
-// posted with the lock held, so they reach the queue in the order they were produced.
+// Once open, everything here runs on the connection's loop thread: the stream's callbacks run
+// there, and the calls of the device's thread are handed to it (TPulseConnection::Call) and
+// return when done; only an added header is merely left for that thread to take. The server's
+// packets are copied straight into the front header on that thread; the device hears of a header
+// once, when it is full. While packets come in quick succession (a low-latency client makes the
+// server send one every few milliseconds), the loop is held for a quarter of a fragment between
+// reads, so that one wake-up fetches many packets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "capture/driver/PulseConnection.h"
 #include "capture/driver/WaveInDriver.h"
@@ -45,6 +52,7 @@ class TPulseCapture {
 
  private:
   static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
+  void PaceReads(uint64_t bytes);
   static void StreamStateChanged(pa_stream* stream, void* self);
 
   MMRESULT CreateStream();
@@ -53,6 +61,7 @@ class TPulseCapture {
   void Drain();
   void Halt();
   bool Discard();  // drops what the server and the client library hold
+  void TakeAdded();
   void ReadAvailable();
   void Deliver(const void* data, size_t length);
   void ReturnFront();
@@ -73,11 +82,18 @@ class TPulseCapture {
   std::unique_ptr<TPulseConnection> FConnection;
   pa_stream* FStream = nullptr;
   std::deque<WAVEHDR*> FHeaders;
+  // Headers the device's thread added, not yet taken into FHeaders by the loop's thread: adding
+  // a header wakes nobody. Once capture has failed, no header is accepted any more.
+  std::mutex FAddedLock;
+  std::vector<WAVEHDR*> FAdded;  // guarded by FAddedLock
+  bool FRefuseBuffers = false;   // guarded by FAddedLock
+  std::atomic<bool> FHasAdded{false};
   bool FStarted = false;
   bool FFailed = false;
   bool FSilent = false;
   bool FDataLostReported = false;
-  uint64_t FPositionBytes = 0;  // bytes placed into headers since open or reset
+  // Bytes placed into headers since open or reset; read by the device's thread without a hand-over.
+  std::atomic<uint64_t> FPositionBytes{0};
   pa_buffer_attr FAttributes{};
   // Bytes taken from the stream since open (delivered or not), and while a stop is collecting
   // the last audio, where that audio ends: what comes after it was captured after the stop.
@@ -89,4 +105,9 @@ class TPulseCapture {
   bool FRunStarted = false;
   std::chrono::steady_clock::time_point FRunningSince;
   uint64_t FReceivedInRun = 0;
+  // Pacing of the reads: how long the loop is held after a read of a few small packets in quick
+  // succession, when the last read came, and how many small reads in a row came close together.
+  const std::chrono::milliseconds FPace;
+  std::chrono::steady_clock::time_point FLastRead{};
+  unsigned FCloseReads = 0;
 };

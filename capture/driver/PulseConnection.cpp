@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/driver/PulseConnection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
 namespace {
 
-struct TDeadline {
-  pa_threaded_mainloop* Mainloop;
-  bool Expired = false;
-};
-
-void DeadlineReached(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-  auto* deadline = static_cast<TDeadline*>(userdata);
-  deadline->Expired = true;
-  pa_threaded_mainloop_signal(deadline->Mainloop, 0);
-}
-
-void OperationChanged(pa_operation*, void* mainloop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
+void DrainEventFd(int fd) {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t got = read(fd, &count, sizeof count);
 }
 
 }  // namespace
@@ -23,37 +20,35 @@ void OperationChanged(pa_operation*, void* mainloop) {
 TPulseConnection::TPulseConnection() = default;
 
 TPulseConnection::~TPulseConnection() {
-  if (FMainloop == nullptr) return;
-  {
-    TLock lock(*this);
-    FShuttingDown = true;
-    if (FContext != nullptr) {
-      pa_context_set_state_callback(FContext, nullptr, nullptr);
-      pa_context_disconnect(FContext);
-      pa_context_unref(FContext);
-      FContext = nullptr;
-    }
+  StopThread();
+  FShuttingDown = true;
+  if (FContext != nullptr) {
+    pa_context_set_state_callback(FContext, nullptr, nullptr);
+    pa_context_disconnect(FContext);
+    pa_context_unref(FContext);
   }
-  pa_threaded_mainloop_stop(FMainloop);
-  pa_threaded_mainloop_free(FMainloop);
+  if (FWakeEvent != nullptr) pa_mainloop_get_api(FMainloop)->io_free(FWakeEvent);
+  if (FMainloop != nullptr) pa_mainloop_free(FMainloop);
+  if (FWakeFd >= 0) close(FWakeFd);
 }
 
 MMRESULT TPulseConnection::Connect(std::chrono::milliseconds timeout) {
-  FMainloop = pa_threaded_mainloop_new();
+  FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeFd < 0) return MMSYSERR_NOMEM;
+  FMainloop = pa_mainloop_new();
   if (FMainloop == nullptr) return MMSYSERR_NOMEM;
+  pa_mainloop_api* api = pa_mainloop_get_api(FMainloop);
+  FWakeEvent = api->io_new(api, FWakeFd, PA_IO_EVENT_INPUT, &TPulseConnection::WakeReadable, this);
+  if (FWakeEvent == nullptr) return MMSYSERR_NOMEM;
   // How the desktop's sound settings show the program: its name and icon.
   pa_proplist* properties = pa_proplist_new();
   if (properties == nullptr) return MMSYSERR_NOMEM;
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tirsolet");
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "tirsolet");
-  FContext =
-      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(FMainloop), "Tirsolet", properties);
+  FContext = pa_context_new_with_proplist(api, "Tirsolet", properties);
   pa_proplist_free(properties);
   if (FContext == nullptr) return MMSYSERR_NOMEM;
   pa_context_set_state_callback(FContext, &TPulseConnection::ContextStateChanged, this);
-  if (pa_threaded_mainloop_start(FMainloop) < 0) return MMSYSERR_NOMEM;
-
-  TLock lock(*this);
   if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return MMSYSERR_NODRIVER;
   }
@@ -70,23 +65,26 @@ bool TPulseConnection::Ready() const {
   return FContext != nullptr && pa_context_get_state(FContext) == PA_CONTEXT_READY;
 }
 
+bool TPulseConnection::RunOnce(int timeoutUsec) {
+  if (pa_mainloop_prepare(FMainloop, timeoutUsec) < 0) return false;
+  if (pa_mainloop_poll(FMainloop) < 0) return false;
+  return pa_mainloop_dispatch(FMainloop) >= 0;
+}
+
 bool TPulseConnection::WaitUntil(const std::function<bool()>& done,
                                  std::chrono::milliseconds timeout) {
-  if (done()) return true;
-  TDeadline deadline{FMainloop};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(FMainloop);
-  pa_time_event* event = pa_context_rttime_new(
-      FContext, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
-      &DeadlineReached, &deadline);
-  bool finished = false;
-  while (!(finished = done()) && !deadline.Expired) pa_threaded_mainloop_wait(FMainloop);
-  if (event != nullptr) api->time_free(event);
-  return finished;
+  const auto deadline = TClock::now() + timeout;
+  while (!done()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::microseconds>(deadline - TClock::now()).count();
+    if (left <= 0) return false;
+    if (!RunOnce(static_cast<int>(std::min<long long>(left, INT_MAX)))) return done();
+  }
+  return true;
 }
 
 bool TPulseConnection::WaitOperation(pa_operation* operation, std::chrono::milliseconds timeout) {
   if (operation == nullptr) return false;
-  pa_operation_set_state_callback(operation, &OperationChanged, FMainloop);
   bool done = WaitUntil(
       [&] {
         return pa_operation_get_state(operation) != PA_OPERATION_RUNNING ||
@@ -95,9 +93,90 @@ bool TPulseConnection::WaitOperation(pa_operation* operation, std::chrono::milli
       timeout);
   bool succeeded = done && pa_operation_get_state(operation) == PA_OPERATION_DONE;
   if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-  pa_operation_set_state_callback(operation, nullptr, nullptr);
   pa_operation_unref(operation);
   return succeeded;
+}
+
+bool TPulseConnection::StartThread() {
+  try {
+    FThread = std::thread(&TPulseConnection::Run, this);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void TPulseConnection::Call(const std::function<void()>& work) {
+  if (!FThread.joinable() || std::this_thread::get_id() == FLoopThread.load()) {
+    work();
+    return;
+  }
+  std::lock_guard<std::mutex> oneAtATime(FCallLock);
+  std::unique_lock<std::mutex> lock(FWorkLock);
+  if (FThreadEnded) {
+    lock.unlock();
+    work();
+    return;
+  }
+  FWork = &work;
+  FWorkPending = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(FWakeFd, &one, sizeof one);
+  FWorkDone.wait(lock, [this] { return FWork == nullptr; });
+}
+
+void TPulseConnection::RunHandedWork() {
+  if (!FWorkPending.load()) return;
+  std::lock_guard<std::mutex> lock(FWorkLock);
+  if (FWork != nullptr) (*FWork)();
+  FWork = nullptr;
+  FWorkPending = false;
+  FWorkDone.notify_all();
+}
+
+void TPulseConnection::WaitForWorkUntil(TClock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - TClock::now()).count();
+  if (left <= 0) return;
+  pollfd wake{FWakeFd, POLLIN, 0};
+  if (poll(&wake, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) > 0) {
+    DrainEventFd(FWakeFd);
+  }
+}
+
+void TPulseConnection::Run() {
+  FLoopThread = std::this_thread::get_id();
+  bool polls = true;
+  while (true) {
+    RunHandedWork();
+    if (FQuit) break;
+    if (FHoldUntil > TClock::now()) {
+      WaitForWorkUntil(FHoldUntil);
+      continue;
+    }
+    if (!RunOnce(-1)) {
+      polls = false;
+      break;
+    }
+  }
+  // A loop that can no longer poll hears nothing from the server: as good as a lost one.
+  if (!polls && FWasReady && !FShuttingDown && FOnLost) FOnLost();
+  // Work handed over from now on runs on the caller's thread; work handed over meanwhile, here.
+  {
+    std::lock_guard<std::mutex> lock(FWorkLock);
+    FThreadEnded = true;
+  }
+  RunHandedWork();
+}
+
+void TPulseConnection::StopThread() {
+  if (!FThread.joinable()) return;
+  Call([this] { FQuit = true; });
+  FThread.join();
+}
+
+void TPulseConnection::WakeReadable(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
+                                    void*) {
+  DrainEventFd(fd);
 }
 
 void TPulseConnection::ContextStateChanged(pa_context* context, void* self) {
@@ -108,5 +187,4 @@ void TPulseConnection::ContextStateChanged(pa_context* context, void* self) {
       connection->FOnLost) {
     connection->FOnLost();
   }
-  pa_threaded_mainloop_signal(connection->FMainloop, 0);
 }

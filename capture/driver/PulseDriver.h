@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The PulseAudio backend of the wave-in driver: one record stream per open handle, from the
-// server's default source, on a threaded mainloop of its own.
+// server's default source, read by a capture thread of its own (see PulseCapture.h).
 #pragma once
 
 #include <map>

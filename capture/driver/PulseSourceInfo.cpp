@@ -42,7 +42,6 @@ MMRESULT QueryDefaultSource(std::chrono::milliseconds timeout, TPulseSourceInfo&
   TPulseConnection connection;
   MMRESULT result = connection.Connect(timeout);
   if (result != MMSYSERR_NOERROR) return result;
-  TPulseConnection::TLock lock(connection);
   TQueryState state;
   if (!connection.WaitOperation(
           pa_context_get_server_info(connection.Context(), &ServerInfoReceived, &state), timeout)) {

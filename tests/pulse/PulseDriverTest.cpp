@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -254,9 +256,11 @@ class PulseDriverCapture : public testing::TestWithParam<TCaptureCase> {};
 
 // A tone played into the sink comes back in the headers: in order, at its frequency and at the
 // level the server gives it in this format, with the position counting exactly the bytes
-// delivered; stop gives back the partly filled header, reset the others with nothing, and close
-// follows.
+// delivered and the bytes matching the time capture ran; stop gives back the partly filled
+// header and nothing of the stopped time comes after it; reset gives back the others with
+// nothing, and close follows.
 TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
+  using TClock = std::chrono::steady_clock;
   const WAVEFORMATEX format = PcmFormat(GetParam().Channels, GetParam().Rate, GetParam().Bits);
   const double serverPeak = pulsetest::ServerPeakOfTone(format, 0.5);
   ASSERT_GT(serverPeak, 0.1);
@@ -265,17 +269,27 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   ASSERT_EQ(capture.Open(), 0u);
   ASSERT_NE(capture.Handle, 0u);
   capture.QueueAll();
-  pulsetest::TBackgroundTone tone(440, 2.0, 0.5);
-  std::this_thread::sleep_for(300ms);  // the player is running
+  // Long enough to outlast the recording however late a busy machine starts it.
+  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  ASSERT_TRUE(pulsetest::WaitForPlayer());
+  const auto startCalled = TClock::now();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  const auto started = TClock::now();
   capture.Pump(1200ms);
   // Every header is queued now; the stop gives back those it fills (it may cross into the next
   // header with the last audio), the last one partly filled.
   const size_t returnedBeforeStop = capture.Returned.size();
+  const auto stopCalled = TClock::now();
   ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
+  const auto stopped = TClock::now();
   capture.Drain();
   ASSERT_GT(capture.Returned.size(), returnedBeforeStop);
   EXPECT_GT(capture.Returned.back(), 0u);
+  EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
+  // The tone plays on, and nothing of it reaches a header while stopped.
+  const size_t notesAtStop = capture.Notes.size();
+  capture.Pump(400ms, false);
+  EXPECT_EQ(capture.Notes.size(), notesAtStop);
   EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
   EXPECT_EQ(driver.waveInClose(capture.Handle), WAVERR_STILLPLAYING);
 
@@ -295,15 +309,29 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   EXPECT_EQ(capture.Notes.front().Msg, MM_WIM_OPEN);
   EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
   EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 0u);
-  // About 1.2 s of audio, whole frames.
+  // Whole frames, as much audio as capture ran for: the source's clock against ours, from the
+  // uncork to the stop, less the time the source takes to deliver its first audio after an
+  // uncork (a period of the server's) and plus what the stop fetched that the source held.
   EXPECT_EQ(capture.Bytes.size() % format.nBlockAlign, 0u);
-  EXPECT_GT(capture.Bytes.size(), format.nAvgBytesPerSec * 0.9);
-  EXPECT_LT(capture.Bytes.size(), format.nAvgBytesPerSec * 1.6);
+  const double recordedSeconds = double(capture.Bytes.size()) / format.nAvgBytesPerSec;
+  const double atLeast = std::chrono::duration<double>(stopCalled - started).count() - 0.3;
+  const double atMost = std::chrono::duration<double>(stopped - startCalled).count() + 0.3;
+  EXPECT_GT(recordedSeconds, atLeast);
+  EXPECT_LT(recordedSeconds, atMost);
 
+  // The tone starts where the player's sound reached the source (soon after the start: the
+  // player was playing by then) and lasts to the stop; its steady part is at the frequency and
+  // level the server gives it.
   auto samples = pulsetest::FirstChannel(capture.Bytes, format);
-  auto middle = pulsetest::Slice(samples, format.nSamplesPerSec, 0.3, 0.9);
-  EXPECT_NEAR(pulsetest::DominantFrequency(middle, format.nSamplesPerSec), 440.0, 5.0);
-  EXPECT_NEAR(pulsetest::Peak(middle), serverPeak, 0.05);
+  const auto loud = std::find_if(samples.begin(), samples.end(),
+                                 [&](double sample) { return std::fabs(sample) > serverPeak / 2; });
+  ASSERT_NE(loud, samples.end());
+  const double onset = double(loud - samples.begin()) / format.nSamplesPerSec;
+  EXPECT_LT(onset, 0.5);
+  auto steady = pulsetest::Slice(samples, format.nSamplesPerSec, onset + 0.1, onset + 0.7);
+  ASSERT_GE(steady.size(), format.nSamplesPerSec * 0.6 - 1);
+  EXPECT_NEAR(pulsetest::DominantFrequency(steady, format.nSamplesPerSec), 440.0, 5.0);
+  EXPECT_NEAR(pulsetest::Peak(steady), serverPeak, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PulseDriverCapture,
@@ -411,7 +439,7 @@ TEST(PulseDriver, ALostServerEndsCaptureAndGivesEveryHeaderBack) {
   }
   ASSERT_TRUE(pulsetest::Rig("start"));
   pulsetest::TBackgroundTone tone(440, 1.5);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pulsetest::WaitForPlayer());
   TCaptureFixture again(driver, format, 200, 2);
   ASSERT_EQ(again.Open(), 0u);
   again.QueueAll();
@@ -423,6 +451,36 @@ TEST(PulseDriver, ALostServerEndsCaptureAndGivesEveryHeaderBack) {
   EXPECT_GT(again.Bytes.size(), 3200u);
 }
 
+// A server that stops answering while connected (hung, not gone): the calls that wait for it
+// return within the operation timeout, and capture ends as for a lost server, every header
+// back.
+TEST(PulseDriver, AHungServerEndsCaptureWithinTheTimeout) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseOptions options;
+  options.OperationTimeout = 500ms;
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 100, 3);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(300ms);
+  ASSERT_TRUE(pulsetest::Rig("freeze"));
+  const auto began = std::chrono::steady_clock::now();
+  const MMRESULT stopped = driver.waveInStop(capture.Handle);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(pulsetest::Rig("thaw"));
+  EXPECT_EQ(stopped, 0u);
+  EXPECT_GE(took, 400ms);   // it did wait for the server
+  EXPECT_LT(took, 2500ms);  // and gave up after its own timeout, not the default one
+  capture.Drain();
+  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 1u);
+  EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
+  // Every header came back with the error: the handle closes without a reset.
+  EXPECT_EQ(driver.waveInClose(capture.Handle), 0u);
+  capture.Drain();
+  EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
+}
+
 // An abandoned handle is forgotten at once: nothing more is posted and its headers are no
 // longer touched, though capture was running.
 TEST(PulseDriver, AbandonedHandlePostsNothingMore) {
@@ -432,7 +490,7 @@ TEST(PulseDriver, AbandonedHandlePostsNothingMore) {
   ASSERT_EQ(capture.Open(), 0u);
   capture.QueueAll();
   pulsetest::TBackgroundTone tone(440, 1.2);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pulsetest::WaitForPlayer());
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
   capture.Pump(500ms);
   MMTIME time{};

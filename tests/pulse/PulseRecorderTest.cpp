@@ -110,10 +110,10 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   ASSERT_GT(serverPeak, 0.1);
   TRecordingFixture recording(GetParam());
   // The recording lies well inside the tone: the start and the end of a tone ring in a server's
-  // resampler, above the tone's own level.
-  pulsetest::TBackgroundTone tone(440, 4.5, 0.5);
-  ASSERT_TRUE(pulsetest::WaitForPlayer());
-  std::this_thread::sleep_for(300ms);
+  // resampler, above the tone's own level. The tone outlasts the recording by far, since a busy
+  // machine may see the player only late.
+  pulsetest::TBackgroundTone tone(440, 6.0, 0.5);
+  ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Start();
   recording.Pump(3000ms);
   const uint32_t positionMs = recording.Recorder.Position();
@@ -156,7 +156,7 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   TRecordingFixture recording(Mono16bit8000Hz);
   {
     pulsetest::TBackgroundTone first(440, 1.6);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pulsetest::WaitUntilHeard());
     recording.Start();
     recording.Pump(1000ms);
     recording.Recorder.SetPaused(true);
@@ -168,7 +168,7 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   }
   recording.Pump(300ms);
   pulsetest::TBackgroundTone second(440, 2.1);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Recorder.SetPaused(false);
   recording.Pump(1500ms);
   ASSERT_TRUE(recording.Recorder.StopRecording());
@@ -270,7 +270,7 @@ TEST(PulseRecorderServerLoss, FinishesTheFileAndRecordsAgainLater) {
   {
     TRecordingFixture recording(Mono16bit8000Hz);
     pulsetest::TBackgroundTone tone(440, 2.0);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pulsetest::WaitUntilHeard());
     recording.Start();
     recording.Pump(1200ms);
     ASSERT_TRUE(pulsetest::Rig("kill"));
@@ -287,7 +287,7 @@ TEST(PulseRecorderServerLoss, FinishesTheFileAndRecordsAgainLater) {
   ASSERT_TRUE(pulsetest::Rig("start"));
   TRecordingFixture again(Mono16bit8000Hz);
   pulsetest::TBackgroundTone tone(440, 1.6);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pulsetest::WaitUntilHeard());
   again.Start();
   again.Pump(1000ms);
   ASSERT_TRUE(again.Recorder.StopRecording());

@@ -191,15 +191,28 @@ inline std::vector<double> Slice(const std::vector<double>& samples, double rate
   return {samples.begin() + begin, samples.begin() + end};
 }
 
-// Waits until something plays into the server's sink (a playback stream exists); false after
-// five seconds.
-inline bool WaitForPlayer() {
-  for (int tries = 0; tries < 50; ++tries) {
-    auto streams = Output("pactl list short sink-inputs");
-    if (streams && !streams->empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Asks `done` every `step` until it holds (true) or `timeout` has passed (false): a bounded wait
+// for a state of the rig.
+template <typename TDone>
+bool WaitUntil(TDone done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
   }
-  return false;
+  return true;
+}
+
+// Waits until something plays into the server's sink (a playback stream exists); false after
+// ten seconds, which only a stuck machine takes.
+inline bool WaitForPlayer() {
+  return WaitUntil(
+      [] {
+        auto streams = Output("pactl list short sink-inputs");
+        return streams && !streams->empty();
+      },
+      std::chrono::seconds(10));
 }
 
 // How far ahead of what is heard the server's sink has already played what it was given (its
@@ -214,6 +227,15 @@ inline std::chrono::milliseconds SinkAhead() {
   if (line == std::string::npos) return std::chrono::milliseconds(0);
   const long usec = std::strtol(sinks->c_str() + line + std::strlen("\tLatency: "), nullptr, 10);
   return std::chrono::milliseconds(usec / 1000 + 1);
+}
+
+// Waits until a player's sound reaches the sink's monitor, that is the recorders: until the
+// player's stream exists, and then the sink's latency, by which the sink's output (and its
+// monitor) trails what it is given. False when no player came.
+inline bool WaitUntilHeard() {
+  if (!WaitForPlayer()) return false;
+  std::this_thread::sleep_for(SinkAhead());
+  return true;
 }
 
 // The peak of the first channel that the server itself gives a sine at `volume` recorded in

@@ -11,6 +11,9 @@
 #   pulse-rig.sh stop DIR                stop the server of DIR and every process the rig started
 #                                        for it (quiet when none runs)
 #   pulse-rig.sh kill DIR                kill the server of DIR at once, as a crash would
+#   pulse-rig.sh freeze DIR              stop the server's processes (SIGSTOP): connections stay
+#                                        open and nothing answers, as with a hung server
+#   pulse-rig.sh thaw DIR                let a frozen server run on (SIGCONT)
 #   pulse-rig.sh play DIR FILE           play a sound file into the sink; returns when it ends
 #   pulse-rig.sh tone DIR HZ SECONDS [VOLUME]
 #                                        play a sine (48000 Hz stereo, volume 0..1, default 0.5)
@@ -30,7 +33,7 @@
 # settings or saved volumes, and stop ends the whole session.
 set -euo pipefail
 
-usage() { sed -n '3,25p' "$0" >&2; exit 2; }
+usage() { sed -n '3,28p' "$0" >&2; exit 2; }
 
 . "$(dirname "$0")/wait-for.sh"
 
@@ -166,6 +169,18 @@ kill_server() {
   stop_pacer
 }
 
+# Sends a signal to DIR's server: to pulseaudio, or to every process of PipeWire's session.
+signal_server() {
+  local pid
+  pid=$(server_pid)
+  [ -n "$pid" ] || { echo "pulse-rig: no server runs in $dir" >&2; return 1; }
+  if [ "$(kind_of_dir)" = pipewire ]; then
+    kill "-$1" -- "-$pid"
+  else
+    kill "-$1" "$pid"
+  fi
+}
+
 start_pulseaudio() {
   XDG_RUNTIME_DIR="$dir" pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
     --use-pid-file=yes --log-target=file:"$dir/pulseaudio.log" \
@@ -255,6 +270,8 @@ case "$command" in
   start) [ $# -le 1 ] || usage; start_server "$@" ;;
   stop) stop_rig ;;
   kill) kill_server ;;
+  freeze) signal_server STOP ;;
+  thaw) signal_server CONT ;;
   play) [ $# -eq 1 ] || usage; paplay "$1" ;;
   tone) [ $# -ge 2 ] || usage; play_tone "$@" ;;
   tones) [ $# -ge 2 ] || usage; play_tones "$@" ;;

@@ -258,11 +258,14 @@ def xdo(env, *args):
 
 def docked_icon(env, pid):
     """The centre (x, y) of the process's icon docked in the tray (a viewable window of at most
-    32 pixels), or None."""
+    32 pixels whose parent is not the root window), or None."""
     for window in xdo(env, "search", "--onlyvisible", "--pid", str(pid)).split():
         geometry = xdo(env, "getwindowgeometry", "--shell", window)
         values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        if values and int(values["WIDTH"]) <= 32 and int(values["HEIGHT"]) <= 32:
+        if (values and int(values["WIDTH"]) <= 32 and int(values["HEIGHT"]) <= 32
+                and "(the root window)" not in subprocess.run(
+                    ["xwininfo", "-children", "-id", window], env=env, capture_output=True,
+                    text=True).stdout.split("Parent window id:", 1)[-1].split("\n", 1)[0]):
             return (int(values["X"]) + int(values["WIDTH"]) // 2,
                     int(values["Y"]) + int(values["HEIGHT"]) // 2)
     return None
@@ -279,11 +282,10 @@ def wait_until(what, seconds, poll=0.02):
         time.sleep(poll)
 
 
-def windows_named(env, pid, name):
-    """Viewable windows of the process with exactly this name: [(x, y, width, height)]."""
+def visible_windows(env, pid):
+    """Viewable windows of the process: [(x, y, width, height)]."""
     found = []
-    for window in xdo(env, "search", "--onlyvisible", "--pid", str(pid), "--name",
-                      "^" + re.escape(name) + "$").split():
+    for window in xdo(env, "search", "--onlyvisible", "--pid", str(pid)).split():
         values = dict(line.split("=", 1)
                       for line in xdo(env, "getwindowgeometry", "--shell", window).split()
                       if "=" in line)
@@ -291,6 +293,17 @@ def windows_named(env, pid, name):
             found.append((int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
                           int(values["HEIGHT"])))
     return found
+
+
+def sized_window(env, pid, width, height):
+    """The first viewable window of the process with this size, or None."""
+    return next((w for w in visible_windows(env, pid) if w[2:] == (width, height)), None)
+
+
+def list_over(env, pid, wx, wy):
+    """Whether a drop-down list of the process is open over the window at (wx, wy)."""
+    return any(wx <= x < wx + 288 and w > 200 and (x, y) != (wx, wy)
+               for x, y, w, _ in visible_windows(env, pid))
 
 
 # ---- Figures ------------------------------------------------------------------------------------
@@ -389,15 +402,23 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "3")
         time.sleep(0.5)
         xdo(env, "key", "Down", "Return")
-        options = wait_until(lambda: windows_named(env, process.pid, " Tirsolet"), 10, 0.1)
+        options = wait_until(lambda: sized_window(env, process.pid, 288, 176), 10, 0.1)
         if not options:
             raise Failure("the options window did not open")
-        wx, wy, _, _ = options[0]
-        # The format list: at (16, 40) in the group box at (8, 8), 241 by 21 pixels.
-        xdo(env, "mousemove", str(wx + 8 + 16 + 120), str(wy + 8 + 40 + 10), "click", "1")
-        time.sleep(0.5)
-        xdo(env, "key", "End", "Return")
         time.sleep(0.3)
+        wx, wy, _, _ = sized_window(env, process.pid, 288, 176)
+        # The format list: at (16, 40) in the group box at (8, 8), 241 by 21 pixels. A click
+        # opens its list (a window of its own over the options window), End and Return take
+        # the last entry and close it.
+        for _ in range(3):
+            xdo(env, "mousemove", str(wx + 8 + 16 + 120), str(wy + 8 + 40 + 10), "click", "1")
+            if wait_until(lambda: list_over(env, process.pid, wx, wy), 3, 0.1):
+                break
+        else:
+            raise Failure("the format list did not open")
+        xdo(env, "key", "End", "Return")
+        if not wait_until(lambda: not list_over(env, process.pid, wx, wy), 3, 0.1):
+            raise Failure("the format list did not close")
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "--repeat", "2", "--delay",
             "80", "1")
         time.sleep(seconds)
@@ -507,7 +528,7 @@ def main():
     parser.add_argument("command", choices=sorted(COMMANDS))
     parser.add_argument("--build", required=True, help="the Release build tree")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--seconds", type=float, help="seconds recorded per run "
+    parser.add_argument("--seconds", type=int, help="seconds recorded per run "
                         "(core: 10, program: 30)")
     parser.add_argument("--server", choices=["pulseaudio", "pipewire", "all"],
                         default="pulseaudio", help="the audio server of the recording figures")

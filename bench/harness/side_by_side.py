@@ -176,7 +176,11 @@ class AudioRig:
 
     def __enter__(self):
         os.makedirs(self.dir, exist_ok=True)
-        self.env = dict(os.environ, PULSE_SERVER=f"unix:{self.dir}/pulse/native")
+        # The clients' runtime folder is a private one too: nothing of the caller's session.
+        runtime = os.path.join(self.dir, "client-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ, PULSE_SERVER=f"unix:{self.dir}/pulse/native",
+                        XDG_RUNTIME_DIR=runtime)
         self.env.pop("TIRSOLET_AUDIO_DRIVER", None)
         result = subprocess.run([os.path.join(RIGS, "pulse-rig.sh"), "start", self.dir, self.kind],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

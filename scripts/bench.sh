@@ -12,7 +12,8 @@
 #             of 48 kHz stereo, whole process, beside arecord's whole process; both rigs
 #   idle      idle resident memory beside a minimal Qt tray program with the same menu
 #   startup   start-up CPU, exec to icon docked, beside the minimal program
-#   write     the recorder beside write(2) with the simulated fast driver
+#   write     the recorder beside write(2) with the simulated fast driver, in /dev/shm when
+#             there is one
 #   all       the five above (the default); --server applies to core and program
 #   micro     the micro-benchmarks (wave writer and level, capture paths, PulseAudio tail and
 #             latencies), each program with its own figures
@@ -53,9 +54,13 @@ side_by_side() {
     "${options[@]}"
 }
 
+# In a memory filesystem when there is one: the figure is about the recorder's path to the page
+# cache, and a disk's writeback would weigh on whichever run it happens to fall in.
 write_figure() {
   local dir
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/tirsolet-bench-write-XXXXXX")
+  dir=$(mktemp -d /dev/shm/tirsolet-bench-write-XXXXXX 2>/dev/null) ||
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/tirsolet-bench-write-XXXXXX")
+  echo "writing in $dir ($(stat -f -c %T "$dir"))"
   "$build/bench/capture/bench_capture" --compare_only --rounds="$rounds" --capture_dir="$dir" ||
     { rm -rf "$dir"; return 1; }
   rm -rf "$dir"

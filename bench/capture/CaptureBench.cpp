@@ -140,9 +140,12 @@ void CompareWithPlainWrite(int pairs) {
   std::vector<double> ratios;
   double recorderSeconds = 0, plainSeconds = 0, recorderCpu = 0, plainCpu = 0;
   for (int i = 0; i < pairs; ++i) {
+    // Each run writes a new file: the last run's file is not truncated on the clock.
+    std::remove(recorded.c_str());
     double cpu = ProcessCpuSeconds();
     const TRecordingRun run = RecordFast(recorded, kRunBytes);
     recorderCpu += ProcessCpuSeconds() - cpu;
+    std::remove(plain.c_str());
     cpu = ProcessCpuSeconds();
     const double plainTime = PlainWrite(plain);
     plainCpu += ProcessCpuSeconds() - cpu;

@@ -168,8 +168,8 @@ void CompareWithPlainWrite(int pairs) {
       "write(2) %.0f MB/s; ratio %.2f (%.2f-%.2f) over %d rounds; goal >= 0.9\n"
       "  CPU time of all threads: recorder %.2f s, write(2) %.2f s (ratio %.2f)\n",
       kRunBytes / 1e6, pairs * kRunBytes / recorderSeconds / 1e6,
-      pairs * kRunBytes / plainSeconds / 1e6, median, ratios.front(),
-      ratios.back(), pairs, recorderCpu, plainCpu, plainCpu / recorderCpu);
+      pairs * kRunBytes / plainSeconds / 1e6, median, ratios.front(), ratios.back(), pairs,
+      recorderCpu, plainCpu, plainCpu / recorderCpu);
 }
 
 BENCHMARK(BM_PlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

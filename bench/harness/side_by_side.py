@@ -38,7 +38,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 RIGS = os.path.join(ROOT, "tests", "rigs")
-BYTES_PER_SECOND = 48000 * 2 * 2  # Stereo16bit48000Hz
 ARECORD = ["arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "48000", "-c", "2"]
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -81,9 +80,21 @@ def reap(process, timeout=None):
     return process.returncode, usage.ru_utime + usage.ru_stime
 
 
-def run_measured(args, env, timeout):
-    process = spawn(args, env)
+def run_measured(args, env, timeout, log_file):
+    """Runs a program to its end; returns what reap returns. Its output goes to log_file."""
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(log_file)
+    process = spawn(args, env, log_file)
     return reap(process, timeout)
+
+
+def tail(path, lines=5):
+    """The last lines of a log, for a failure's message."""
+    try:
+        with open(path, errors="replace") as f:
+            return " | ".join(f.read().strip().splitlines()[-lines:]) or "(nothing)"
+    except OSError:
+        return "(no output)"
 
 
 def cpu_so_far(pid):
@@ -349,7 +360,8 @@ def core(args, work):
                             os.remove(path)
                         argv = (command + [path, str(seconds)] if name == "tirsolet"
                                 else command + [str(seconds), path])
-                        status, cpu = run_measured(argv, rig.env, seconds + 30)
+                        log_file = os.path.join(work, f"{name}.log")
+                        status, cpu = run_measured(argv, rig.env, seconds + 30, log_file)
                         per_second = None
                         if status == 0:
                             channels, rate, bits, recorded = wav_info(path)
@@ -358,7 +370,7 @@ def core(args, work):
                             per_second = cpu / recorded
                             row.append(f"{name} {cpu * 1000:.0f} ms for {recorded:.2f} s")
                         else:
-                            row.append(f"{name} failed (status {status})")
+                            row.append(f"{name} failed (status {status}: {tail(log_file)})")
                         (ours if name == "tirsolet" else peer).append(per_second)
                     round_line(number, ", ".join(row))
                 figure(f"core, CPU per recorded second [{rig.describe()}]", "ms", ours, peer,
@@ -377,9 +389,11 @@ def program(args, work):
                     for number in range(1, args.rounds + 1):
                         cpu, recorded = record_with_tirsolet(tirsolet, env, seconds, work)
                         path = os.path.join(rig.dir, "arecord.wav")
+                        log_file = os.path.join(work, "arecord.log")
                         status, arecord = run_measured(ARECORD + ["-d", str(seconds), path],
-                                                       rig.env, seconds + 30)
+                                                       rig.env, seconds + 30, log_file)
                         if status != 0:
+                            log(f"  arecord failed (status {status}: {tail(log_file)})")
                             arecord = None
                         ours.append(cpu)
                         peer.append(arecord)
@@ -396,11 +410,12 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
     (the program finishes the recording and keeps it). Returns (CPU seconds, seconds kept)."""
     kept = os.path.join(env["XDG_STATE_HOME"], "tirsolet")
     shutil.rmtree(kept, ignore_errors=True)
-    process = spawn([tirsolet], env, os.path.join(work, "tirsolet.log"))
+    log_file = os.path.join(work, "tirsolet.log")
+    process = spawn([tirsolet], env, log_file)
     try:
         icon = wait_until(lambda: docked_icon(env, process.pid), 20)
         if icon is None:
-            raise Failure("the icon did not dock")
+            raise Failure(f"the icon did not dock: {tail(log_file)}")
         # The menu's first entry opens the options window; its format list's last entry is
         # Stereo16bit48000Hz.
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "3")
@@ -432,7 +447,7 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
             process.kill()
             reap(process)
     if status != 0:
-        raise Failure(f"tirsolet ended with status {status}")
+        raise Failure(f"tirsolet ended with status {status}: {tail(log_file)}")
     files = [f for f in os.listdir(kept)] if os.path.isdir(kept) else []
     if len(files) != 1:
         raise Failure(f"tirsolet kept {len(files)} recordings instead of one")
@@ -454,10 +469,12 @@ def tray_programs(args):
 
 def launch_until_docked(command, env, work):
     """Starts a tray program; returns (process, CPU seconds at the moment its icon docked)."""
-    process = spawn(command, env, os.path.join(work, "tray.log"))
+    log_file = os.path.join(work, "tray.log")
+    process = spawn(command, env, log_file)
     if not wait_until(lambda: docked_icon(env, process.pid), 20, 0.01):
         stop(process)
-        raise Failure(f"the icon of {os.path.basename(command[0])} did not dock")
+        raise Failure(f"the icon of {os.path.basename(command[0])} did not dock: "
+                      f"{tail(log_file)}")
     return process, cpu_so_far(process.pid)
 
 

@@ -1,13 +1,100 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds and runs every benchmark, printing their figures.
+# Builds in Release (build/bench) and prints the benchmarks' figures; asserts nothing.
+#
+#   scripts/bench.sh [COMMAND] [--rounds N] [--seconds S] [--server pulseaudio|pipewire|all]
+#
+# Each side-by-side figure is one command; rounds interleave the two programs and every figure
+# is the median ratio (min-max) of the rounds (default 5 rounds):
+#   core      the capture core beside arecord, CPU per recorded second, on two rigs: a player at
+#             20 ms latency, and the rig's pacer (default 10 s per run)
+#   program   the real tray program under Xvfb and trayer, used like a person, start-up and 30 s
+#             of 48 kHz stereo, whole process, beside arecord's whole process; both rigs
+#   idle      idle resident memory beside a minimal Qt tray program with the same menu
+#   startup   start-up CPU, exec to icon docked, beside the minimal program
+#   write     the recorder beside write(2) with the simulated fast driver, in /dev/shm when
+#             there is one
+#   all       the five above (the default); --server applies to core and program
+#   micro     the micro-benchmarks (wave writer and level, capture paths, PulseAudio tail and
+#             latencies), each program with its own figures
+#
+# Every rig (audio server, X server, tray) is started in a private temporary folder and stopped
+# at the end; nothing is written outside it and build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh" bench
-"$root/scripts/build.sh" "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DTIRSOLET_BUILD_BENCH=ON
-for b in "$root"/build/bench/bench/*/bench_*; do
-  [ -x "$b" ] || continue
-  echo "=== $(basename "$b") ==="
-  "$b" "$@"
+build="$root/build/bench"
+
+command=all
+case "${1:-}" in
+  core | program | idle | startup | write | all | micro) command=$1; shift ;;
+  -h | --help) sed -n '3,21p' "$0"; exit 0 ;;
+  "" | -*) ;;
+  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,21p' "$0" >&2; exit 2 ;;
+esac
+rounds=5
+options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds=*) rounds=${1#*=} ;;
+    --rounds) rounds=${2:?--rounds needs a number}; shift ;;
+    --seconds=* | --server=*) options+=("$1") ;;
+    --seconds | --server) options+=("$1" "${2:?$1 needs a value}"); shift ;;
+    *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
+  esac
+  shift
 done
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: --rounds must be a positive number" >&2; exit 2; }
+
+"$root/scripts/install-deps.sh" bench
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTIRSOLET_BUILD_BENCH=ON
+
+side_by_side() {
+  python3 "$root/bench/harness/side_by_side.py" "$1" --build "$build" --rounds "$rounds" \
+    "${options[@]}"
+}
+
+# In a memory filesystem when there is one: the figure is about the recorder's path to the page
+# cache, and a disk's writeback would weigh on whichever run it happens to fall in.
+write_figure() {
+  local dir
+  dir=$(mktemp -d /dev/shm/tirsolet-bench-write-XXXXXX 2>/dev/null) ||
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/tirsolet-bench-write-XXXXXX")
+  echo "writing in $dir ($(stat -f -c %T "$dir"))"
+  "$build/bench/capture/bench_capture" --compare_only --rounds="$rounds" --capture_dir="$dir" ||
+    { rm -rf "$dir"; return 1; }
+  rm -rf "$dir"
+}
+
+micro() {
+  local b dir status=0
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/tirsolet-bench-micro-XXXXXX")
+  for b in "$build"/bench/*/bench_*; do
+    [ -x "$b" ] || continue
+    echo "=== $(basename "$b") ==="
+    case "$(basename "$b")" in
+      bench_capture) "$b" --capture_dir="$dir" || status=1 ;;
+      *) "$b" || status=1 ;;
+    esac
+  done
+  rm -rf "$dir"
+  return $status
+}
+
+started=$SECONDS
+status=0
+case "$command" in
+  core | program | idle | startup) side_by_side "$command" || status=1 ;;
+  write) write_figure || status=1 ;;
+  micro) micro || status=1 ;;
+  all)
+    for part in core program idle startup; do
+      echo "=== $part ==="
+      side_by_side "$part" || status=1
+    done
+    echo "=== write ==="
+    write_figure || status=1
+    ;;
+esac
+echo "(bench.sh $command: $((SECONDS - started)) s)"
+exit $status

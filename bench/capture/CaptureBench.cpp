@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Capture benchmarks:
 // - the recorder on the fast simulated driver (default buffers, Stereo16bit48000Hz) writing a
-//   file, beside plain write(2) of the same bytes to the same directory, and their ratio;
+//   file, beside plain write(2) of the same bytes to the same directory, and their ratio: the
+//   median of --rounds=N alternating pairs (default 5) with its minimum and maximum;
 // - randomised scenarios (--scenarios=N, default 10000): count, time, failures;
 // - with --capture_limit: one recording run to the 4 GiB image limit, its time, and whether the
 //   finished file is valid (needs about 4.3 GB of free space in the directory).
-// --capture_dir=DIR chooses the directory (default: the temporary directory).
+// --capture_dir=DIR chooses the directory (default: the temporary directory); --compare_only runs
+// the comparison with write(2) alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -137,9 +140,12 @@ void CompareWithPlainWrite(int pairs) {
   std::vector<double> ratios;
   double recorderSeconds = 0, plainSeconds = 0, recorderCpu = 0, plainCpu = 0;
   for (int i = 0; i < pairs; ++i) {
+    // Each run writes a new file: the last run's file is not truncated on the clock.
+    std::remove(recorded.c_str());
     double cpu = ProcessCpuSeconds();
     const TRecordingRun run = RecordFast(recorded, kRunBytes);
     recorderCpu += ProcessCpuSeconds() - cpu;
+    std::remove(plain.c_str());
     cpu = ProcessCpuSeconds();
     const double plainTime = PlainWrite(plain);
     plainCpu += ProcessCpuSeconds() - cpu;
@@ -154,13 +160,16 @@ void CompareWithPlainWrite(int pairs) {
   std::remove(recorded.c_str());
   std::remove(plain.c_str());
   std::sort(ratios.begin(), ratios.end());
+  const size_t middle = ratios.size() / 2;
+  const double median =
+      ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
   std::printf(
-      "Recorder to file %.0f MB/s, plain write(2) %.0f MB/s over %d alternating runs of "
-      "%.0f MB; median ratio %.2f (range %.2f .. %.2f; goal >= 0.8)\n"
-      "CPU time of all threads: recorder %.2f s, plain write(2) %.2f s (ratio %.2f)\n",
-      pairs * kRunBytes / recorderSeconds / 1e6, pairs * kRunBytes / plainSeconds / 1e6, pairs,
-      kRunBytes / 1e6, ratios[ratios.size() / 2], ratios.front(), ratios.back(), recorderCpu,
-      plainCpu, plainCpu / recorderCpu);
+      "recorder vs write(2), simulated fast driver, %.0f MB per run: recorder %.0f MB/s, "
+      "write(2) %.0f MB/s; ratio %.2f (%.2f-%.2f) over %d rounds; goal >= 0.9\n"
+      "  CPU time of all threads: recorder %.2f s, write(2) %.2f s (ratio %.2f)\n",
+      kRunBytes / 1e6, pairs * kRunBytes / recorderSeconds / 1e6,
+      pairs * kRunBytes / plainSeconds / 1e6, median, ratios.front(), ratios.back(), pairs,
+      recorderCpu, plainCpu, plainCpu / recorderCpu);
 }
 
 BENCHMARK(BM_PlainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -236,14 +245,26 @@ bool TakeFlag(int& argc, char** argv, const std::string& name, std::string* valu
 
 int main(int argc, char** argv) {
   std::string scenarios = "10000";
+  std::string rounds = "5";
   gDirectory = std::filesystem::temp_directory_path().string();
   TakeFlag(argc, argv, "--capture_dir", &gDirectory);
   TakeFlag(argc, argv, "--scenarios", &scenarios);
+  TakeFlag(argc, argv, "--rounds", &rounds);
   const bool limit = TakeFlag(argc, argv, "--capture_limit", nullptr);
+  const bool compareOnly = TakeFlag(argc, argv, "--compare_only", nullptr);
+  if (std::atoi(rounds.c_str()) < 1) {
+    std::fprintf(stderr, "--rounds must be a whole number of at least 1, not '%s'\n",
+                 rounds.c_str());
+    return 2;
+  }
+  if (compareOnly) {
+    CompareWithPlainWrite(std::atoi(rounds.c_str()));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  CompareWithPlainWrite(9);
+  CompareWithPlainWrite(std::atoi(rounds.c_str()));
   if (std::stoull(scenarios) > 0) RunScenarios(std::stoull(scenarios));
   if (limit) RunToImageLimit();
   return 0;

@@ -13,3 +13,5 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& content);
 // Whether something (a link included, followed or not) is at `path`.
 bool Exists(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> Names(const std::string& folder);

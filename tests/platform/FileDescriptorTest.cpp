@@ -25,14 +25,6 @@ using namespace tirsolet::platform;
 
 bool IsOpenNumber(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
   int number = -1;
   {

@@ -31,14 +31,6 @@ dev_t Device(const fs::path& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_dev : 0;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The mask as the kernel reports it, read here without setting it.
 mode_t MaskFromProc() {
   std::istringstream status(ReadWholeFile("/proc/self/status"));

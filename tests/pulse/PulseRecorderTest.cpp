@@ -135,11 +135,15 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   auto steady = pulsetest::Slice(samples, format.nSamplesPerSec, 0.2, 2.6);
   EXPECT_NEAR(pulsetest::DominantFrequency(steady, format.nSamplesPerSec), 440.0, 5.0);
   EXPECT_NEAR(pulsetest::Peak(steady), serverPeak, 0.05);
-  // One level per buffer while recording, then 0 at the close.
+  // One level per buffer while recording, then 0 at the close. A level never falls below the
+  // tone's; above it only as far as the file itself goes: on a loaded machine a player that runs
+  // short makes a click in the server's mix, and the level must report that click as recorded.
   ASSERT_GE(recording.Levels.size(), 3u);
   EXPECT_EQ(recording.Levels.back(), 0);
+  const double filePeak = std::max(serverPeak, pulsetest::Peak(samples));
   for (size_t i = 0; i + 1 < recording.Levels.size(); ++i) {
-    EXPECT_NEAR(recording.Levels[i], 100 * serverPeak, 5) << "level event " << i;
+    EXPECT_GE(recording.Levels[i], 100 * serverPeak - 5) << "level event " << i;
+    EXPECT_LE(recording.Levels[i], 100 * filePeak + 5) << "level event " << i;
   }
 }
 

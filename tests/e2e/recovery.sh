@@ -58,6 +58,17 @@ save_as() {  # types the path $1 into the save dialog and presses Enter until $1
   done
   return 1
 }
+cancel_dialog() {  # Escape in the save dialog, focused first, until the dialog is gone
+  local id
+  for _ in 1 2 3; do
+    read -r id _ <<<"$(dialog)"
+    [ -n "$id" ] || return 0
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key Escape
+    wait_for 5 no_save_dialog && return 0
+  done
+  return 1
+}
 
 step "1. the tray stays live while the save dialog is open"
 start_docked
@@ -80,8 +91,8 @@ soxi -D "$out/saved/first.wav" >/dev/null || fail "the first recording is not a 
 find_progress || fail "the second recording stopped"
 stop
 wait_for 10 has_dialog || fail "the second save dialog did not appear"
-xdotool key Escape
-wait_for 10 no_save_dialog || fail "the dialog did not close"
+# A key pressed before the dialog has the focus goes elsewhere: the dialog is focused first.
+cancel_dialog || fail "the dialog did not close"
 wait_for 5 test "$(wav_count)" -eq 0 || fail "the cancelled recording is still there"
 
 step "2. a recording cut by SIGKILL is offered at the next start"

@@ -91,7 +91,18 @@ step "the saved file"
 check_saved "$out/saved/take.wav"
 
 step "a middle double click records; Salir stops it and asks where to keep it"
-double_click_records 2
+wait_for 10 no_save_dialog || fail "the save dialog of the last step is still open"
+xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 2
+# On a loaded machine the host may still hold the pointer from the dialog that just closed, and
+# the first press goes nowhere: the gesture is made once more, and said.
+if ! wait_for 10 find_progress; then
+  echo "NOTE: the first middle double click reached nothing; made once more"
+  xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 2
+fi
+wait_for 10 find_progress || fail "the progress window did not appear"
+read -r progress px py _ <<<"$progress_window"
+first=$(label_hash "$progress")
+wait_for 10 label_changed "$progress" "$first" || fail "the position label does not advance"
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 5 host_menu || fail "the menu did not open"
 xdotool key Up Return

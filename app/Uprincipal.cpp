@@ -236,9 +236,6 @@ void TformPrincipal::icoTrayActivated(int reason) {
 // ---- Recording ------------------------------------------------------------------------------
 
 void TformPrincipal::ComenzarGrabacion() {
-  // The start-up connects the progress window; one created by other code (a test's, a
-  // benchmark's) is answered all the same once it has a recording to act on.
-  ConectarProgreso(formProgreso);
   TLockedFile archivo =
       tirsolet::platform::CreateInProgressFile(tirsolet::platform::InProgressFolder());
   archivoTemporal = archivo.Path;

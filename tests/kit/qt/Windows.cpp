@@ -20,6 +20,7 @@ void WindowsTest::CreateWindows() {
   DestroyWindows();
   formPrincipal = new TformPrincipal();
   formProgreso = new TformProgreso();
+  formPrincipal->ConectarProgreso(formProgreso);  // as the program's start-up does
   formAcercade = new TformAcercade();
 }
 

@@ -3,6 +3,7 @@
 // loop clears it. Raising it many times before the loop looks wakes the loop once.
 #pragma once
 
+#include <atomic>
 #include <stdexcept>
 
 namespace tirsolet::platform {
@@ -24,6 +25,8 @@ class TWakeUp {
 
  private:
   int FFd = -1;
+  // Set while the descriptor is known to be readable: raising it again then costs no call.
+  std::atomic<bool> FRaised{false};
 };
 
 }  // namespace tirsolet::platform

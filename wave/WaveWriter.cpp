@@ -24,6 +24,9 @@ struct TWaveFileHandle {
   int64_t dataOffset = 0;   // where the open data chunk's samples begin; 0 before the header
   int64_t riffOffset = 0;   // where the RIFF chunk's form type begins (its size counts from there)
   uint16_t blockAlign = 1;
+  // What this handle wrote into the stream's first bytes (the header), so that both sizes go out
+  // in one write of the span between them.
+  std::array<uint8_t, 64> head{};
 };
 
 namespace {
@@ -59,12 +62,23 @@ HandleRegistry& LiveHandles() {
 
 // ---- Transfers ------------------------------------------------------------------------------
 
+// Keeps the part of a successful write that falls into the handle's copy of the header.
+void MirrorHead(TWaveFileHandle& handle, int64_t position, const void* data, int64_t count) {
+  const auto size = static_cast<int64_t>(handle.head.size());
+  if (position >= size || count <= 0) return;
+  std::memcpy(handle.head.data() + position, data,
+              static_cast<size_t>(std::min(count, size - position)));
+}
+
 // One positional write at the handle's position, which then moves behind the bytes written.
 // Returns their count, or -1 when the stream threw (the position then stays where it was).
 int64_t WriteAt(TWaveFileHandle& handle, const void* data, int64_t count) noexcept {
   try {
     const int64_t written = handle.stream->WriteAt(handle.lDiskOffset, data, count);
-    if (written > 0) handle.lDiskOffset += written;
+    if (written > 0) {
+      MirrorHead(handle, handle.lDiskOffset, data, written);
+      handle.lDiskOffset += written;
+    }
     return written;
   } catch (...) {
     return -1;
@@ -78,7 +92,9 @@ bool WriteAllAt(TWaveFileHandle& handle, const void* data, int64_t count) {
 // Writes bytes at the given place of the stream, leaving the handle's position alone.
 bool PutAt(TWaveFileHandle& handle, int64_t position, const void* data, int64_t count) noexcept {
   try {
-    return handle.stream->WriteAt(position, data, count) == count;
+    if (handle.stream->WriteAt(position, data, count) != count) return false;
+    MirrorHead(handle, position, data, count);
+    return true;
   } catch (...) {
     return false;
   }
@@ -198,10 +214,19 @@ int64_t AppendRoom(const TWaveFileHandle& handle, int64_t count) {
 // Writes the sizes of the open data chunk and of the RIFF chunk for an image whose samples end at
 // the handle's position and whose last byte lies just before `imageEnd` (the pad byte included).
 bool WriteCurrentSizes(TWaveFileHandle& handle, int64_t imageEnd) {
+  const auto dataSize = static_cast<uint32_t>(handle.lDiskOffset - handle.dataOffset);
+  const auto riffSize = static_cast<uint32_t>(imageEnd - handle.riffOffset);
+  if (handle.dataOffset <= static_cast<int64_t>(handle.head.size())) {
+    // One write from the RIFF size to the data size; what lies between is rewritten unchanged.
+    PutLE32(&handle.head[handle.riffOffset - 4], riffSize);
+    PutLE32(&handle.head[handle.dataOffset - 4], dataSize);
+    const int64_t from = handle.riffOffset - 4;
+    return PutAt(handle, from, &handle.head[from], handle.dataOffset - from);
+  }
   std::array<uint8_t, 4> field{};
-  PutLE32(field.data(), static_cast<uint32_t>(handle.lDiskOffset - handle.dataOffset));
+  PutLE32(field.data(), dataSize);
   const bool dataSized = PutAt(handle, handle.dataOffset - 4, field.data(), 4);
-  PutLE32(field.data(), static_cast<uint32_t>(imageEnd - handle.riffOffset));
+  PutLE32(field.data(), riffSize);
   return PutAt(handle, handle.riffOffset - 4, field.data(), 4) && dataSized;
 }
 

@@ -11,6 +11,8 @@
 
 namespace tirsolet::platform {
 
+static_assert(std::atomic<bool>::is_always_lock_free, "Raise() must stay safe in a signal handler");
+
 TWakeUp::TWakeUp() : FFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (FFd < 0)
     throw std::runtime_error(std::string("Cannot create an event descriptor: ") +
@@ -20,6 +22,7 @@ TWakeUp::TWakeUp() : FFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 TWakeUp::~TWakeUp() { ::close(FFd); }
 
 void TWakeUp::Raise() noexcept {
+  if (FRaised.exchange(true)) return;
   const uint64_t one = 1;
   // A full counter (never reached in practice) still leaves the descriptor readable.
   [[maybe_unused]] ssize_t written = ::write(FFd, &one, sizeof one);
@@ -29,6 +32,9 @@ void TWakeUp::Clear() noexcept {
   uint64_t count = 0;
   // Nothing to read (EAGAIN) means it was not raised: lowered either way.
   [[maybe_unused]] ssize_t got = ::read(FFd, &count, sizeof count);
+  // Only after the read: a Raise() that comes between the two found the flag still set and
+  // wrote nothing, and counts as one that came before this call.
+  FRaised.store(false);
 }
 
 }  // namespace tirsolet::platform

@@ -168,50 +168,45 @@ INSTANTIATE_TEST_SUITE_P(
 #pragma pack(push, 1)
 struct ExtendedFormat {
   WAVEFORMATEX format;
-  uint8_t extra[2];
+  uint8_t extra[64];
 };
 #pragma pack(pop)
 
-struct ExtraRow {
-  uint16_t cbSize;
-  Bytes fmtChunkTail;  // the extra bytes as they appear, pad byte included
-};
+class ExtraFormatBytesTest : public testing::TestWithParam<uint16_t> {};
 
-void PrintTo(const ExtraRow& r, std::ostream* os) { *os << r.cbSize; }
-
-class ExtraFormatBytesTest : public testing::TestWithParam<ExtraRow> {};
-
-TEST_P(ExtraFormatBytesTest, FmtChunkCarriesThemAndDataMovesTo40) {
+// Small headers get both sizes in one write, long ones (64 extra bytes) field by field: either
+// way the image is complete after every append, not only once finished.
+TEST_P(ExtraFormatBytesTest, FmtChunkCarriesThemAndTheSizesAreRightAfterEveryAppend) {
+  const uint16_t cbSize = GetParam();
   ExtendedFormat ext{};
   FillPCMFormat(ext.format, Mono16bit8000Hz);
-  ext.format.cbSize = GetParam().cbSize;
-  ext.extra[0] = 0xAB;
-  ext.extra[1] = 0xCD;
+  ext.format.cbSize = cbSize;
+  for (size_t i = 0; i < sizeof ext.extra; ++i) ext.extra[i] = uint8_t(0xA0 + i);
+  Bytes tail(ext.extra, ext.extra + cbSize);
+  if (cbSize & 1) tail.push_back(0);  // the fmt chunk's pad byte
   TMemoryStream stream;
   MMCKINFO riff{}, data{};
   HMMIO handle = BeginWaveFile(&stream, &ext.format, riff, data);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(data.dwDataOffset, 48u);
-  EXPECT_EQ(mmioWrite(handle, "\x11\x22", 2), 2);
-  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+  EXPECT_EQ(data.dwDataOffset, 46u + tail.size());
 
   Bytes payload = kDefaultFormatPayload;
-  payload[16] = uint8_t(GetParam().cbSize);
-  const Bytes expected = Cat({Text("RIFF"),
-                              LE32(42),
-                              Text("WAVE"),
-                              Text("fmt "),
-                              LE32(18 + GetParam().cbSize),
-                              payload,
-                              GetParam().fmtChunkTail,
-                              Text("data"),
-                              LE32(2),
-                              {0x11, 0x22}});
-  EXPECT_EQ(stream.Bytes(), expected);
+  payload[16] = uint8_t(cbSize);
+  Bytes samples;
+  for (const Bytes& append : {Bytes{0x11, 0x22}, Bytes{0x33, 0x44, 0x55, 0x66}}) {
+    EXPECT_EQ(mmioWrite(handle, append.data(), int64_t(append.size())), int64_t(append.size()));
+    samples.insert(samples.end(), append.begin(), append.end());
+    const auto n = uint32_t(samples.size());
+    const Bytes expected =
+        Cat({Text("RIFF"), LE32(uint32_t(38 + tail.size()) + n), Text("WAVE"), Text("fmt "),
+             LE32(18 + cbSize), payload, tail, Text("data"), LE32(n), samples});
+    EXPECT_EQ(Difference(stream.Bytes(), expected), "") << "after " << n << " bytes";
+  }
+  EXPECT_TRUE(FinishWaveFile(handle, riff, data));
+  EXPECT_EQ(stream.Bytes().size(), 46u + tail.size() + samples.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(CbSize, ExtraFormatBytesTest,
-                         testing::Values(ExtraRow{1, {0xAB, 0x00}}, ExtraRow{2, {0xAB, 0xCD}}));
+INSTANTIATE_TEST_SUITE_P(CbSize, ExtraFormatBytesTest, testing::Values(1, 2, 64));
 
 TEST(WaveWriterTest, EarlierLongerContentIsDiscarded) {
   TempFolder dir;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/WaveIO.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <new>
 
@@ -25,10 +25,7 @@ TExceptionHandler& Hook() {
 }
 
 void WriteToStderr(const std::exception& E) noexcept {
-  try {
-    std::cerr << "Tirsolet: " << E.what() << std::endl;
-  } catch (...) {
-  }
+  std::fprintf(stderr, "Tirsolet: %s\n", E.what());
 }
 
 void PassToHook(TObject* Sender, const std::exception& E) noexcept {

@@ -373,8 +373,9 @@ def core(args, work):
                             row.append(f"{name} failed (status {status}: {tail(log_file)})")
                         (ours if name == "tirsolet" else peer).append(per_second)
                     round_line(number, ", ".join(row))
+                # The goal is set for the 20 ms rig; elsewhere the figure is watched, not aimed.
                 figure(f"core, CPU per recorded second [{rig.describe()}]", "ms", ours, peer,
-                       "arecord", "<= 0.5", scale=1000)
+                       "arecord", "<= 0.5" if latency else "-", scale=1000)
 
 
 def program(args, work):
@@ -385,9 +386,10 @@ def program(args, work):
             for latency in (20, None):
                 with AudioRig(work, kind, latency) as rig:
                     env = desktop_env(work, x.display, rig.env)
-                    ours, peer = [], []
+                    ours, peer, phases = [], [], []
                     for number in range(1, args.rounds + 1):
-                        cpu, recorded = record_with_tirsolet(tirsolet, env, seconds, work)
+                        cpu, recorded, phase = record_with_tirsolet(tirsolet, env, seconds, work)
+                        phases.append(phase)
                         path = os.path.join(rig.dir, "arecord.wav")
                         log_file = os.path.join(work, "arecord.log")
                         status, arecord = run_measured(ARECORD + ["-d", str(seconds), path],
@@ -402,12 +404,19 @@ def program(args, work):
                     figure(f"whole tray program, start-up + {seconds} s at 48 kHz stereo "
                            f"[{rig.describe()}]", "s", ours, peer, "arecord", "<= 0.8",
                            fmt="{:.3f}")
+                    start, options, recording = (statistics.median(p[i] for p in phases) * 1000
+                                                 for i in range(3))
+                    log(f"  tirsolet's CPU by phase (medians): start-up to the icon docked "
+                        f"{start:.0f} ms, options window and format chosen {options:.0f} ms, "
+                        f"recording, its windows and the exit {recording:.0f} ms "
+                        f"({recording / seconds:.2f} ms per recorded second)")
 
 
 def record_with_tirsolet(tirsolet, env, seconds, work):
     """One use of the program: started, the 48 kHz stereo format chosen in its options window,
     a recording started with a double click on the icon, ended after `seconds` with SIGTERM
-    (the program finishes the recording and keeps it). Returns (CPU seconds, seconds kept)."""
+    (the program finishes the recording and keeps it). Returns (CPU seconds, seconds kept,
+    (CPU seconds up to the icon docked, of the options window, of the recording and exit))."""
     kept = os.path.join(env["XDG_STATE_HOME"], "tirsolet")
     shutil.rmtree(kept, ignore_errors=True)
     log_file = os.path.join(work, "tirsolet.log")
@@ -416,6 +425,7 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
         icon = wait_until(lambda: docked_icon(env, process.pid), 20)
         if icon is None:
             raise Failure(f"the icon did not dock: {tail(log_file)}")
+        docked = cpu_so_far(process.pid)
         # The menu's first entry opens the options window; its format list's last entry is
         # Stereo16bit48000Hz.
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "3")
@@ -438,6 +448,7 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
         xdo(env, "key", "End", "Return")
         if not wait_until(lambda: not list_over(env, process.pid, wx, wy), 3, 0.1):
             raise Failure("the format list did not close")
+        chosen = cpu_so_far(process.pid)
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "--repeat", "2", "--delay",
             "80", "1")
         time.sleep(seconds)
@@ -455,7 +466,7 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
     if (channels, rate, bits) != (2, 48000, 16):
         raise Failure(f"tirsolet recorded {channels}x{rate}x{bits} instead of 48 kHz stereo")
     shutil.rmtree(kept)
-    return cpu, recorded
+    return cpu, recorded, (docked, chosen - docked, cpu - chosen)
 
 
 def tray_programs(args):
@@ -480,21 +491,26 @@ def launch_until_docked(command, env, work):
 
 def startup(args, work):
     tirsolet, minimal = tray_programs(args)
+    programs = (("tirsolet", [tirsolet]), ("minimal", [minimal]),
+                ("balloon", [minimal, "--balloon"]))
     with XRig(work) as x, AudioRig(work, "pulseaudio", None) as rig:
         env = desktop_env(work, x.display, rig.env)
-        for command in ([tirsolet], [minimal]):  # once each before counting: caches warmed
+        for _, command in programs:  # once each before counting: caches warmed
             stop(launch_until_docked(command, env, work)[0])
-        ours, peer = [], []
+        cpu = {key: [] for key, _ in programs}
         for number in range(1, args.rounds + 1):
-            row = []
-            for command, side in (([tirsolet], ours), ([minimal], peer)):
-                process, cpu = launch_until_docked(command, env, work)
+            for key, command in programs:
+                process, seconds = launch_until_docked(command, env, work)
                 stop(process)
-                side.append(cpu)
-                row.append(f"{os.path.basename(command[0])} {cpu * 1000:.0f} ms")
-            round_line(number, ", ".join(row))
-        figure("start-up CPU, exec to icon docked", "ms", ours, peer,
+                cpu[key].append(seconds)
+            round_line(number, ", ".join(f"{key} {cpu[key][-1] * 1000:.0f} ms"
+                                         for key, _ in programs))
+        figure("start-up CPU, exec to icon docked", "ms", cpu["tirsolet"], cpu["minimal"],
                "minimal tray program with the same menu", "<= 1.3", scale=1000, fmt="{:.0f}")
+        # Tirsolet shows its start-up balloon as it starts; so does this yardstick.
+        figure("  the same beside the minimal program showing the start-up balloon too", "ms",
+               cpu["tirsolet"], cpu["balloon"], "minimal program with balloon", "-",
+               scale=1000, fmt="{:.0f}")
 
 
 def idle(args, work):

@@ -9,9 +9,10 @@
 #   core      the capture core beside arecord, CPU per recorded second, on two rigs: a player at
 #             20 ms latency, and the rig's pacer (default 10 s per run)
 #   program   the real tray program under Xvfb and trayer, used like a person, start-up and 30 s
-#             of 48 kHz stereo, whole process, beside arecord's whole process; both rigs
+#             of 48 kHz stereo, whole process, beside arecord's whole process; both rigs;
+#             also the program's CPU by phase
 #   idle      idle resident memory beside a minimal Qt tray program with the same menu
-#   startup   start-up CPU, exec to icon docked, beside the minimal program
+#   startup   start-up CPU, exec to icon docked, beside the minimal program (and with a balloon)
 #   write     the recorder beside write(2) with the simulated fast driver, in /dev/shm when
 #             there is one
 #   all       the five above (the default); --server applies to core and program
@@ -27,9 +28,9 @@ build="$root/build/bench"
 command=all
 case "${1:-}" in
   core | program | idle | startup | write | all | micro) command=$1; shift ;;
-  -h | --help) sed -n '3,21p' "$0"; exit 0 ;;
+  -h | --help) sed -n '3,23p' "$0"; exit 0 ;;
   "" | -*) ;;
-  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,21p' "$0" >&2; exit 2 ;;
+  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,23p' "$0" >&2; exit 2 ;;
 esac
 rounds=5
 options=()

@@ -272,11 +272,13 @@ void TPulseCapture::Halt() {
   FKeepUntil.reset();
 }
 
-void TPulseCapture::StreamReadable(pa_stream*, size_t, void* self) {
+void TPulseCapture::StreamReadable(pa_stream*, size_t readable, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
   const uint64_t taken = capture->FTakenBytes;
-  capture->ReadAvailable();
+  // What the server announced, and no more: every call into the library costs a system call
+  // (its fork check), and what arrives meanwhile is announced again.
+  capture->ReadAvailable(readable);
   if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
   capture->PaceReads(capture->FTakenBytes - taken);
 }
@@ -306,9 +308,11 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
   }
 }
 
-void TPulseCapture::ReadAvailable() {
+void TPulseCapture::ReadAvailable(size_t atMost) {
   TakeAdded();
-  while (!FFailed && pa_stream_readable_size(FStream) > 0) {
+  const uint64_t until = atMost == SIZE_MAX ? UINT64_MAX : FTakenBytes + atMost;
+  while (!FFailed && FTakenBytes < until &&
+         (atMost != SIZE_MAX || pa_stream_readable_size(FStream) > 0)) {
     const void* data = nullptr;
     size_t length = 0;
     if (pa_stream_peek(FStream, &data, &length) < 0) {

@@ -62,7 +62,8 @@ class TPulseCapture {
   void Halt();
   bool Discard();  // drops what the server and the client library hold
   void TakeAdded();
-  void ReadAvailable();
+  // Reads until the stream is empty, or only until `atMost` bytes have been taken.
+  void ReadAvailable(size_t atMost = SIZE_MAX);
   void Deliver(const void* data, size_t length);
   void ReturnFront();
   void ReturnAll();

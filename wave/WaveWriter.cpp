@@ -66,7 +66,8 @@ HandleRegistry& LiveHandles() {
 void MirrorHead(TWaveFileHandle& handle, int64_t position, const void* data, int64_t count) {
   const auto size = static_cast<int64_t>(handle.head.size());
   if (position >= size || count <= 0) return;
-  std::memcpy(handle.head.data() + position, data,
+  // memmove: the sizes' own write comes from this copy.
+  std::memmove(handle.head.data() + position, data,
               static_cast<size_t>(std::min(count, size - position)));
 }
 

@@ -311,8 +311,8 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
 void TPulseCapture::ReadAvailable(size_t atMost) {
   TakeAdded();
   const uint64_t until = atMost == SIZE_MAX ? UINT64_MAX : FTakenBytes + atMost;
-  while (!FFailed && FTakenBytes < until &&
-         (atMost != SIZE_MAX || pa_stream_readable_size(FStream) > 0)) {
+  // An empty stream gives no data and no length, which ends the loop as well.
+  while (!FFailed && FTakenBytes < until) {
     const void* data = nullptr;
     size_t length = 0;
     if (pa_stream_peek(FStream, &data, &length) < 0) {

@@ -9,35 +9,37 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/FileDescriptor.h"
+
 namespace tirsolet::platform {
 
 namespace {
 
-// The "Umask:" line of /proc/self/status (Linux 4.7 and later). Where it is missing (an older
-// kernel, no /proc), the mask is set and set back: that runs while static objects are built,
-// before main() and so before any thread exists, when nothing else can create a file meanwhile.
-// Read with plain calls: a file stream would set up the C++ locale machinery at every start only
-// for this.
+// /proc/self/status, read with plain calls: a file stream would set up the C++ locale machinery
+// at every start only for this. The text begins with a line break, so that every line, the first
+// included, follows one.
 std::string ReadStatus() {
-  std::string text;
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
+  std::string text = "\n";
+  const TFileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status.IsOpen()) return text;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(status.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  ::close(fd);
   return text;
 }
 
+// The "Umask:" line of /proc/self/status (Linux 4.7 and later). Where it is missing (an older
+// kernel, no /proc), the mask is set and set back: that runs while static objects are built,
+// before main() and so before any thread exists, when nothing else can create a file meanwhile.
 mode_t ReadMask() {
   const std::string status = ReadStatus();
-  const size_t line = status.rfind("Umask:", 0) == 0 ? 0 : status.find("\nUmask:");
+  const size_t line = status.find("\nUmask:");
   if (line != std::string::npos) {
-    const char* begin = status.c_str() + line + (line == 0 ? 6 : 7);
+    const char* begin = status.c_str() + line + 7;
     char* end = nullptr;
     const unsigned long value = std::strtoul(begin, &end, 8);
     if (end != begin && value <= 0777) return static_cast<mode_t>(value);

@@ -134,6 +134,15 @@ TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
 
 class OneInstance : public testing::Test {
  protected:
+  // A second start of the same session, which asks the first one for its balloon and waits for
+  // the answer while the first one's event loop runs. Gives the answer, false when none came.
+  static bool SecondStartAsks(TInstanciaUnica& second) {
+    auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
+    return WaitUntil([&] {
+      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }) && answer.get();
+  }
+
   TempFolder FDir;
 };
 
@@ -146,11 +155,7 @@ TEST_F(OneInstance, ASecondStartAsksTheFirstForItsBalloon) {
 
   TInstanciaUnica second(FDir.Path(), ":5");
   ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
-  // The second start waits for the answer while the first one's event loop runs.
-  auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
-  ASSERT_TRUE(WaitUntil(
-      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_TRUE(answer.get()) << second.Error().toStdString();
+  ASSERT_TRUE(SecondStartAsks(second)) << second.Error().toStdString();
   EXPECT_EQ(asked.count(), 1);
 
   // Another display is another session.
@@ -176,10 +181,7 @@ TEST_F(OneInstance, TheSocketOfADeadInstanceIsTakenOver) {
   QSignalSpy asked(&first, &TInstanciaUnica::globoPedido);
   TInstanciaUnica second(FDir.Path(), ":5");
   ASSERT_EQ(second.Estado(), TInstanciaUnica::TEstado::Otra);
-  auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
-  ASSERT_TRUE(WaitUntil(
-      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_TRUE(answer.get());
+  ASSERT_TRUE(SecondStartAsks(second)) << second.Error().toStdString();
   EXPECT_EQ(asked.count(), 1);
 }
 

@@ -192,18 +192,18 @@ TEST_P(ExtraFormatBytesTest, FmtChunkCarriesThemAndTheSizesAreRightAfterEveryApp
 
   Bytes payload = kDefaultFormatPayload;
   payload[16] = uint8_t(cbSize);
-  Bytes samples;
+  Bytes samples, expected;
   for (const Bytes& append : {Bytes{0x11, 0x22}, Bytes{0x33, 0x44, 0x55, 0x66}}) {
     EXPECT_EQ(mmioWrite(handle, append.data(), int64_t(append.size())), int64_t(append.size()));
     samples.insert(samples.end(), append.begin(), append.end());
     const auto n = uint32_t(samples.size());
-    const Bytes expected =
-        Cat({Text("RIFF"), LE32(uint32_t(38 + tail.size()) + n), Text("WAVE"), Text("fmt "),
-             LE32(18 + cbSize), payload, tail, Text("data"), LE32(n), samples});
+    expected = Cat({Text("RIFF"), LE32(uint32_t(38 + tail.size()) + n), Text("WAVE"),
+                    Text("fmt "), LE32(18 + cbSize), payload, tail, Text("data"), LE32(n),
+                    samples});
     EXPECT_EQ(Difference(stream.Bytes(), expected), "") << "after " << n << " bytes";
   }
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));
-  EXPECT_EQ(stream.Bytes().size(), 46u + tail.size() + samples.size());
+  EXPECT_EQ(Difference(stream.Bytes(), expected), "") << "once finished";
 }
 
 INSTANTIATE_TEST_SUITE_P(CbSize, ExtraFormatBytesTest, testing::Values(1, 2, 64));

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# KDE Plasma 5.27 on X11 (Xvfb, 1280x800): kwin_x11 without compositing, kded5 (which owns the
+# StatusNotifierWatcher), the activity manager that plasmashell needs, then plasmashell, whose
+# panel holds the system tray (the StatusNotifierItem host) and which is also the notification
+# service. Commands and files: see shell-lib.sh.
+#
+# The tray is plasmashell: with --no-tray the watcher runs and no host is registered, as when
+# plasmashell has crashed or not yet started. A real session also starts xembedsniproxy, which
+# carries XEmbed icons into the tray; the rig does not, so the tray is StatusNotifierItem only.
+# The bar is the panel at the bottom of the screen: plasmashell's window of the screen's width
+# there.
+set -euo pipefail
+rig=kde-rig
+rig_tools=(Xvfb kwin_x11 kded5 plasmashell xwininfo xprop)
+rig_screen=1280x800
+rig_desktop=KDE
+rig_tray_timeout=60
+activity_manager=/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd
+
+rig_prepare() {
+  export KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+  [ -x "$activity_manager" ] ||
+    activity_manager=$(dpkg -L kactivitymanagerd 2>/dev/null | grep '/kactivitymanagerd$' | head -1)
+  [ -x "$activity_manager" ] || { say "kactivitymanagerd is not installed"; return 1; }
+}
+
+rig_session() {
+  start_xvfb
+  KWIN_COMPOSE=N run_bg kwin kwin_x11 --replace
+  wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    { say "kwin did not start"; return 1; }
+  run_bg kded kded5
+  wait_for 20 bus_has org.kde.StatusNotifierWatcher || { say "kded5 did not start"; return 1; }
+  run_bg activities "$activity_manager"
+  wait_for 20 bus_has org.kde.ActivityManager || { say "the activity manager did not start"; return 1; }
+}
+
+rig_tray_start() { run_bg tray plasmashell --no-respawn; }
+
+# plasmashell's panel: its window as wide as the screen at the bottom.
+rig_bar() {
+  local width=${rig_screen%x*} height=${rig_screen#*x}
+  xwininfo -root -tree | awk -v w="$width" -v h="$height" '
+    /"plasmashell"/ && $0 ~ (" " w "x[0-9]+\\+0\\+") {
+      split($0, a, " " w "x"); split(a[2], b, "+"); ph = b[1]; y = b[3] + 0
+      if (y + ph == h && ph < 100) { print 0, y, w, ph; exit }
+    }'
+}
+
+. "$(dirname "$0")/shell-lib.sh"
+shell_rig_main "$@"

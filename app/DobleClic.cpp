@@ -3,6 +3,31 @@
 
 #include <utility>
 
+namespace {
+
+// The hosts that do not send one activation per press, by the process that runs their watcher.
+// Seen on the hosts themselves (dbus-monitor on the item's interface):
+//   GNOME Shell 43 + AppIndicator extension: left click opens the menu, a left double click is
+//     one Activate, each middle click one SecondaryActivate;
+//   KDE Plasma (kded5), Xfce (xfce4-panel), LXQt (lxqt-panel), waybar, the stand-alone watcher:
+//     one Activate per left click, one SecondaryActivate per middle click.
+struct TEntradaAnfitrion {
+  std::string_view Proceso;
+  TDobleClic::TAnfitrion Anfitrion;
+};
+constexpr TEntradaAnfitrion kAnfitriones[] = {
+    {"gnome-shell", TDobleClic::TAnfitrion::DobleClicPropio},
+};
+
+}  // namespace
+
+TDobleClic::TAnfitrion TDobleClic::AnfitrionSni(std::string_view proceso) {
+  for (const TEntradaAnfitrion& entrada : kAnfitriones) {
+    if (entrada.Proceso == proceso) return entrada.Anfitrion;
+  }
+  return TAnfitrion::PorPulsacion;
+}
+
 TDobleClic::TDobleClic(std::function<int64_t()> reloj, std::function<int()> intervalo)
     : FReloj(std::move(reloj)), FIntervalo(std::move(intervalo)) {}
 
@@ -12,6 +37,9 @@ bool TDobleClic::Pulsar(TBoton boton, TPulsacion pulsacion) {
   const auto dentro = [&](int64_t desde) {
     return ahora - desde >= 0 && ahora - desde <= intervalo;
   };
+  // The host made one activation of the whole left double click.
+  if (FAnfitrion == TAnfitrion::DobleClicPropio && boton == TBoton::Izquierdo)
+    pulsacion = TPulsacion::Doble;
 
   bool completa = false;
   if (pulsacion == TPulsacion::Doble) {

@@ -6,11 +6,13 @@
 namespace {
 
 // The hosts that do not send one activation per press, by the process that runs their watcher.
-// Seen on the hosts themselves (dbus-monitor on the item's interface):
-//   GNOME Shell 43 + AppIndicator extension: left click opens the menu, a left double click is
-//     one Activate, each middle click one SecondaryActivate;
-//   KDE Plasma (kded5), Xfce (xfce4-panel), LXQt (lxqt-panel), waybar, the stand-alone watcher:
-//     one Activate per left click, one SecondaryActivate per middle click.
+// Seen on the hosts themselves (dbus-monitor on the item's interface), for a left double click:
+//   GNOME Shell 43 + AppIndicator extension (gnome-shell): one Activate; a single left click
+//     opens the menu and sends nothing; each middle click is one SecondaryActivate;
+//   KDE Plasma 5.27 (kded5), xfce4-panel 4.18 (its systray plugin's process), lxqt-panel 1.2:
+//     one Activate per press, two in all (middle: one SecondaryActivate per press);
+//   waybar 0.9 (waybar): one Activate per press and one more for GTK's double press, three in
+//     all (the third is the echo that Pulsar ignores).
 struct TEntradaAnfitrion {
   std::string_view Proceso;
   TDobleClic::TAnfitrion Anfitrion;

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleClickCase{"XEmbedTriple", 400, {{L, S, 0}, {L, D, 80}, {L, S, 160}}, {1}},
         // XEmbed middle: Qt's one MiddleClick, then the double press seen by the event filter.
         DoubleClickCase{"XEmbedMiddle", 400, {{M, S, 0}, {M, D, 80}}, {1}},
-        // StatusNotifierItem host: every press is an activation, and GTK echoes the second.
+        // StatusNotifierItem host: every press is an activation, and GTK hosts (waybar) echo the
+        // second.
         DoubleClickCase{"SniLeftWithEcho", 400, {{L, S, 0}, {L, S, 80}, {L, S, 81}}, {1}},
         DoubleClickCase{"SniMiddleWithEcho", 400, {{M, S, 0}, {M, S, 80}, {M, S, 81}}, {1}},
         DoubleClickCase{"SingleClick", 400, {{L, S, 0}}, {}},

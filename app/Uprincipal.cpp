@@ -26,6 +26,7 @@
 
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
+#include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
@@ -35,6 +36,7 @@
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
 #include "platform/MoveFile.h"
+#include "platform/UserFolders.h"
 #include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
@@ -86,9 +88,6 @@ void TformPrincipal::CrearIconoYMenu() {
     listIconos.push_back(Imagen(nombre));
   }
 
-  icoTray = new QSystemTrayIcon(this);
-  icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
-
   menuTipoXP = std::make_unique<TEstiloMenuPlano>();
   popupTray = std::make_unique<QMenu>();
   popupTray->setStyle(menuTipoXP.get());
@@ -107,15 +106,44 @@ void TformPrincipal::CrearIconoYMenu() {
   conectar(popupTrayAcercade, &TformPrincipal::popupTrayAcercadeClick);
   conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
-  icoTray->setContextMenu(popupTray.get());
   FActivacion = new TActivacionBandeja(this);
   connect(FActivacion, &TActivacionBandeja::dobleClic, this,
           [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
+  FGlobo = new TGloboBandeja([this] { return icoTray; }, this);
+
+  // The icon is made once there is a tray to show it: at once, or when one comes.
+  FBandeja = new TBandejaSistema({}, this);
+  connect(FBandeja, &TBandejaSistema::vigilanteNuevo, this, [this] {
+    // A panel started or restarted: its host may tell double clicks in its own way.
+    if (icoTray != nullptr && FTipoBandeja == TBandejaSistema::TTipo::StatusNotifier) {
+      FActivacion->SetAnfitrion(TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante()));
+      FBandeja->AsegurarRegistroSni();
+    }
+  });
+  connect(FBandeja, &TBandejaSistema::aparecio, this,
+          [this](TBandejaSistema::TTipo tipo) { CrearIcono(tipo); });
+  const TBandejaSistema::TTipo tipo = FBandeja->Buscar();
+  if (tipo != TBandejaSistema::TTipo::Ninguna) {
+    CrearIcono(tipo);
+  } else {
+    FBandeja->Esperar();
+  }
+}
+
+void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
+  if (icoTray != nullptr) return;
+  FTipoBandeja = tipo;
+  FActivacion->SetAnfitrion(
+      tipo == TBandejaSistema::TTipo::StatusNotifier
+          ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
+          : TDobleClic::TAnfitrion::XEmbed);
+  icoTray = new QSystemTrayIcon(this);
+  icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
+  icoTray->setContextMenu(popupTray.get());
   connect(icoTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
-  FGlobo = new TGloboBandeja(icoTray, this);
   icoTray->show();
 }
 
@@ -312,7 +340,13 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
     ConfigurarDialogoGuardar(*dialogo);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
-  if (!FUltimoNombre.isEmpty()) dialogo->selectFile(FUltimoNombre);
+  // It opens where the previous recording of this run went, else where a person keeps sounds;
+  // never in the folder the program happened to be started from.
+  if (!FUltimoNombre.isEmpty()) {
+    dialogo->selectFile(FUltimoNombre);
+  } else {
+    dialogo->setDirectory(QFile::decodeName(tirsolet::platform::SoundsFolder().c_str()));
+  }
   // Its parent is hidden: the dialog is centred on the screen instead.
   dialogo->adjustSize();
   CentrarEnPantalla(dialogo);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "app/BandejaSistema.h"
 #include "app/EstadoGuardado.h"
 
 class QAction;
@@ -44,7 +45,7 @@ class TformPrincipal : public QWidget {
 
   // Controls and components, in declaration order; the menu's look comes before the menu, so
   // that it outlives it.
-  QSystemTrayIcon* icoTray = nullptr;
+  QSystemTrayIcon* icoTray = nullptr;  // made once there is a tray to show it
   QGroupBox* grupoOpciones = nullptr;
   QComboBox* cbFormatos = nullptr;
   QLabel* lbFormatos = nullptr;
@@ -122,6 +123,7 @@ class TformPrincipal : public QWidget {
 
  private:
   void CrearIconoYMenu();
+  void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
   // What becomes of a recording whose save dialog is cancelled.
@@ -166,6 +168,8 @@ class TformPrincipal : public QWidget {
   QPointer<TformProgreso> FProgresoConectado;
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
+  TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when
+  TBandejaSistema::TTipo FTipoBandeja = TBandejaSistema::TTipo::Ninguna;
   TGloboBandeja* FGlobo = nullptr;
 };
 

@@ -4,7 +4,8 @@
 #
 #   scripts/install-deps.sh run       building and running the program (build.txt, app.txt)
 #   scripts/install-deps.sh test      that, the test suite and its rigs, the benchmarks it builds,
-#                                     the package check and the audio servers (below)
+#                                     the package check, the audio servers and the desktop shells
+#                                     (below)
 #   scripts/install-deps.sh bench     that, the benchmarks and the rigs they use, audio servers
 #   scripts/install-deps.sh package   that, and the Debian package's build and check
 #
@@ -16,6 +17,11 @@
 # neither is, since installing either next to the other changes whose server runs the user's sound.
 # The tests of a server that is not installed are left out. With CI=true (a throw-away machine)
 # both are installed, so that both run.
+#
+# Desktop shells for the rigs (shells.txt: GNOME Shell, KDE Plasma, Xfce, LXQt, sway): whole desktops,
+# which change what a developer's login screen offers and which services the desktop's buses
+# start. They are installed only with CI=true or TIRSOLET_SHELL_RIGS=1, and without the packages
+# they only recommend; elsewhere the tests of a shell that is not installed are left out.
 #
 # No package is ever installed at the cost of another: apt simulates the installation first, and
 # when it would remove anything the script names the conflict and stops without installing.
@@ -43,24 +49,32 @@ audio_lists() {
   echo "${lists[@]}"
 }
 
+# The lists installed without the packages they only recommend.
+bare_lists() {
+  if [ "${CI:-}" = true ] || [ "${TIRSOLET_SHELL_RIGS:-}" = 1 ]; then echo shells; fi
+}
+
+bare=()
 case "$1" in
   run) lists=(build app) ;;
-  test) lists=(build app test rigs bench package $(audio_lists)) ;;
+  test) lists=(build app test rigs bench package $(audio_lists)); bare=($(bare_lists)) ;;
   bench) lists=(build app test rigs bench $(audio_lists)) ;;
   package) lists=(build app package) ;;
   *) usage ;;
 esac
 
-files=()
-for list in "${lists[@]}"; do files+=("$here/packages/$list.txt"); done
-mapfile -t wanted < <(cat "${files[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' |
-  sort -u)
+# The packages of the given lists that are not installed, one a line.
+missing_of() {
+  local files=() list pkg
+  [ $# -gt 0 ] || return 0
+  for list; do files+=("$here/packages/$list.txt"); done
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "${files[@]}" | grep -v '^$' | sort -u |
+    while read -r pkg; do installed "$pkg" || echo "$pkg"; done
+}
 
-missing=()
-for pkg in "${wanted[@]}"; do
-  installed "$pkg" || missing+=("$pkg")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+mapfile -t missing < <(missing_of "${lists[@]}")
+mapfile -t missing_bare < <(missing_of "${bare[@]}" | grep -vxF -f <(printf '%s\n' "${missing[@]}") || true)
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -70,26 +84,38 @@ fi
 # Another apt may be running: wait for its lock rather than fail.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=600)
 
-# The packages that apt's simulation of installing the given ones would remove.
+# The packages that apt's simulation of installing the given ones would remove. The first
+# argument is empty or apt's option for leaving out what is only recommended.
 removals() {
-  local plan
-  plan=$("${apt[@]}" -s install "$@") || return 1
+  local plan options=()
+  [ -z "$1" ] || options=("$1")
+  shift
+  plan=$("${apt[@]}" "${options[@]}" -s install "$@") || return 1
   sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan"
 }
 
-echo "Installing: ${missing[*]}"
-"${apt[@]}" update
-removed=$(removals "${missing[@]}") || {
-  echo "apt cannot install these packages (see its message above): ${missing[*]}" >&2
-  exit 1
-}
-if [ -n "$removed" ]; then
+# Refuses (and ends the script) when installing the given packages would remove any.
+check_removals() {
+  local option=$1 removed pkg culprit
+  shift
+  [ $# -gt 0 ] || return 0
+  removed=$(removals "$option" "$@") || {
+    echo "apt cannot install these packages (see its message above): $*" >&2
+    exit 1
+  }
+  [ -n "$removed" ] || return 0
   echo "Refusing to install: apt would remove $(echo $removed) to make room." >&2
-  for pkg in "${missing[@]}"; do
-    culprit=$(removals "$pkg" || true)
+  for pkg; do
+    culprit=$(removals "$option" "$pkg" || true)
     [ -z "$culprit" ] || echo "  $pkg conflicts with the installed $(echo $culprit)" >&2
   done
   echo "Nothing was installed. Install or remove these packages yourself if you mean to." >&2
   exit 1
-fi
-"${apt[@]}" install -y "${missing[@]}"
+}
+
+echo "Installing: ${missing[*]} ${missing_bare[*]}"
+"${apt[@]}" update
+check_removals "" "${missing[@]}"
+check_removals --no-install-recommends "${missing_bare[@]}"
+[ ${#missing[@]} -eq 0 ] || "${apt[@]}" install -y "${missing[@]}"
+[ ${#missing_bare[@]} -eq 0 ] || "${apt[@]}" --no-install-recommends install -y "${missing_bare[@]}"

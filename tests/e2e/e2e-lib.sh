@@ -14,8 +14,10 @@ step() { echo "--- $*"; }
 
 app_pid=""
 tone_pid=""
+monitor_pid=""
 e2e_cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$monitor_pid" ]; then kill "$monitor_pid" 2>/dev/null || true; fi
   if [ -n "$tone_pid" ]; then kill -- "-$tone_pid" 2>/dev/null || true; fi
   if declare -F rig_stop >/dev/null; then rig_stop || true; fi
 }
@@ -65,7 +67,18 @@ e2e_audio() {
   fi
 }
 
-shot() { import -window root "$out/$1.png"; }
+# The input and the pictures, on an X server (xdotool, ImageMagick's import). A script on another
+# display server (tray-shell.sh on Wayland) redefines these after sourcing this file.
+# pointer_click X Y BUTTON [COUNT]: COUNT clicks (a double click with 2) at a point of the screen.
+pointer_click() { xdotool mousemove "$1" "$2" click --repeat "${4:-1}" --delay 80 "$3"; }
+press_keys() { xdotool key "$@"; }
+type_text() { xdotool type --delay 15 "$1"; }
+focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; }
+root_png() { import -window root png:-; }
+window_png() { import -window "$1" png:-; }
+
+shot() { root_png >"$out/$1.png"; }
 
 # Viewable windows whose name matches the extended regular expression $1 (whole name), one per
 # line as "ID X Y WIDTH HEIGHT".
@@ -123,7 +136,7 @@ no_popup() { ! popup; }
 balloon_window() { windows 'Tirsolet' | awk '$4 > 60' | head -1; }
 
 label_hash() {  # the pixels of the progress window's position label
-  import -window "$1" png:- | convert png:- -crop 130x14+24+28 +repage png:- | md5sum
+  window_png "$1" | convert png:- -crop 130x14+24+28 +repage png:- | md5sum
 }
 label_changed() { [ "$(label_hash "$1")" != "$2" ]; }
 
@@ -145,7 +158,7 @@ wait_app_end() {
 # recording: the progress window appears and its position label advances. Sets started (in
 # SECONDS), progress, px and py.
 double_click_records() {
-  xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 "$1"
+  pointer_click "$ix" "$iy" "$1" 2
   started=$SECONDS
   wait_for 10 find_progress || fail "the progress window did not appear"
   read -r progress px py _ <<<"$progress_window"
@@ -154,18 +167,30 @@ double_click_records() {
   wait_for 10 label_changed "$progress" "$first" || fail "the position label does not advance"
 }
 
-# "Detener", then the path $1 typed into the save dialog: the recording is saved as $1.wav and
-# nothing is left in the recordings folder. Sets recorded (seconds of recording).
+# "Detener", then the path $1 typed into the save dialog: the recording is saved as $1.wav (or, when
+# given, $2.wav: where the typed name leads) and nothing is left in the recordings folder. Sets
+# recorded (seconds of recording).
 stop_and_save() {
-  local target=$1 dialog
-  xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1
+  local target=${2:-$1} dialog
+  pointer_click $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) 1
   recorded=$((SECONDS - started))
   wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear"
   shot "${shot_prefix:-}dialogo"
   dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool type --delay 15 "$target"
-  xdotool key Return
+  # Typed before the dialog has the keyboard and is drawn, the name goes nowhere (seen with the
+  # GTK dialog under xfwm4).
+  focus_window "$dialog"
+  wait_for 5 has_focus "$dialog" || fail "the save dialog did not get the keyboard"
+  wait_for 5 settled "$dialog" || fail "the save dialog is not drawn"
+  type_text "$1"
+  # The GTK dialog completes the typed name as it comes: Return goes once that is drawn, and a
+  # Return it took for the completion is pressed again, as a person would, and said.
+  wait_for 5 settled "$dialog" || true
+  press_keys Return
+  if ! wait_for 5 test -s "$target.wav" && has_window ' Eliga[^"]*'; then
+    echo "NOTE: the save dialog took the first Return for itself; pressed again"
+    press_keys Return
+  fi
   wait_for 10 test -s "$target.wav" || fail "the recording was not saved as $target.wav"
   [ -z "$(ls -A "$XDG_STATE_HOME/tirsolet")" ] ||
     fail "the recordings folder is not empty: $(ls -A "$XDG_STATE_HOME/tirsolet")"
@@ -176,11 +201,20 @@ stop_and_save() {
   if ! wait_for 3 no_popup; then
     echo "NOTE: a completer pop-up of the save dialog stayed after it closed; dismissed"
     shot "${shot_prefix:-}popup-after-saving"
-    xdotool key Escape
+    press_keys Escape
     wait_for 5 no_popup || fail "the save dialog's pop-up stayed"
   fi
 }
 no_save_dialog() { ! has_window ' Eliga[^"]*'; }
+# The window $1 looks as it did at the last call for it: drawn, and nothing moves in it.
+settled_hash=""
+settled() {
+  local now
+  now=$(window_png "$1" | md5sum)
+  [ "$now" = "$settled_hash" ] && return 0
+  settled_hash=$now
+  return 1
+}
 
 # The saved file, read by sox: about as long as the recording, and not silent.
 check_saved() {
@@ -202,4 +236,27 @@ balloon_at_icon() {
   [ -n "$b" ] || return 1
   read -r _ bx by bw _ <<<"$b"
   [ "$by" -gt "$iy" ] && [ "$by" -le $((iy + 14)) ] && [ "$bx" -le "$ix" ] && [ $((bx + bw)) -ge "$ix" ]
+}
+
+# The session bus as the program's tray host and notification service see it: dbus-monitor logs
+# into $out/bus.log every Notify call, every call to a StatusNotifierItem and to its D-Bus menu.
+bus_monitor_start() {
+  dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
+    "interface='org.kde.StatusNotifierItem'" "interface='com.canonical.dbusmenu'" \
+    >"$out/bus.log" 2>&1 &
+  monitor_pid=$!
+  wait_for 5 grep -q NameAcquired "$out/bus.log" || fail "dbus-monitor did not start"
+}
+# How many times something was sent: notifications, openings of the menu by the host.
+notifications_sent() { grep -c 'member=Notify$' "$out/bus.log" || true; }
+menus_opened() { grep -c 'member=AboutToShow' "$out/bus.log" || true; }
+# The start-up balloon as a notification: its title, both lines of its text, 6000 ms, the icon.
+check_balloon_notification() {
+  grep -q 'string "Tirsolet"' "$out/bus.log" || fail "the notification has no title Tirsolet"
+  grep -q 'string "Para comenzar a grabar puede hacer$' "$out/bus.log" ||
+    fail "the notification's text is not the balloon's"
+  grep -q '^doble clic en el icono de Tirsolet"' "$out/bus.log" ||
+    fail "the notification's second line is not the balloon's"
+  grep -q 'int32 6000' "$out/bus.log" || fail "the notification does not last 6000 ms"
+  grep -q 'string "image-data"' "$out/bus.log" || fail "the notification carries no icon"
 }

@@ -12,7 +12,7 @@
 # 32 pixels high. As root the shell shows a "privileged user" notification at start: harmless.
 set -euo pipefail
 rig=gnome-rig
-rig_tools=(Xvfb gnome-shell gsettings)
+rig_tools=(Xvfb gnome-shell gsettings gjs)
 rig_screen=1280x800
 rig_desktop=GNOME
 extension=ubuntu-appindicators@ubuntu.com
@@ -25,9 +25,14 @@ shell_property() {  # shell_property NAME [VALUE]: reads or writes a property of
 }
 overview_is() { shell_property OverviewActive | grep -q "$1"; }
 
-rig_prepare() {
+rig_check() {
   [ -d "/usr/share/gnome-shell/extensions/$extension" ] ||
     { say "the AppIndicator extension (gnome-shell-extension-appindicator) is not installed"; return 1; }
+  [ -f /usr/share/dbus-1/services/org.gnome.Shell.Notifications.service ] && command -v gjs >/dev/null ||
+    { say "GNOME Shell's notification service (gjs) is not installed"; return 1; }
+}
+
+rig_prepare() {
   export GSETTINGS_BACKEND=keyfile
   gsettings set org.gnome.shell disable-user-extensions false
   gsettings set org.gnome.shell enabled-extensions "[]"

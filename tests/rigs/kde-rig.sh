@@ -16,14 +16,13 @@ rig_tools=(Xvfb kwin_x11 kded5 plasmashell xwininfo xprop)
 rig_screen=1280x800
 rig_desktop=KDE
 rig_tray_timeout=60
-activity_manager=/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd
+activity_manager=$(ls /usr/lib/*/libexec/kactivitymanagerd 2>/dev/null | head -1 || true)
 
-rig_prepare() {
-  export KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
-  [ -x "$activity_manager" ] ||
-    activity_manager=$(dpkg -L kactivitymanagerd 2>/dev/null | grep '/kactivitymanagerd$' | head -1)
+rig_check() {
   [ -x "$activity_manager" ] || { say "kactivitymanagerd is not installed"; return 1; }
 }
+
+rig_prepare() { export KDE_FULL_SESSION=true KDE_SESSION_VERSION=5; }
 
 rig_session() {
   start_xvfb

@@ -9,11 +9,12 @@
 #                                     writes STATE_DIR/env once the tray host is registered (with
 #                                     --no-tray: once the shell is up)
 #   RIG tray STATE_DIR                starts the tray (a tray that comes after the program)
-#   RIG tray-stop STATE_DIR           stops the tray
+#   RIG untray STATE_DIR           stops the tray
 #   RIG restart STATE_DIR             stops the tray and starts it again
 #   RIG bar STATE_DIR                 prints "X Y WIDTH HEIGHT" of the bar that holds the tray,
 #                                     in screen pixels
 #   RIG stop STATE_DIR                stops everything the rig started
+#   RIG check                         succeeds when the shell is installed (says what is missing)
 #
 # STATE_DIR/env holds what a program of the session gets: DISPLAY (WAYLAND_DISPLAY on Wayland),
 # DBUS_SESSION_BUS_ADDRESS, DBUS_SYSTEM_BUS_ADDRESS, XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE.
@@ -23,6 +24,7 @@
 #   rig_tools        the programs it needs
 #   rig_screen       WIDTHxHEIGHT of the screen
 #   rig_desktop      XDG_CURRENT_DESKTOP
+#   rig_check        (optional) checks what rig_tools cannot name (files that are not commands)
 #   rig_prepare      (optional) writes the shell's configuration into the private HOME
 #   rig_session      starts the display server (default: Xvfb), the window manager and daemons;
 #                    returns once they are up
@@ -41,8 +43,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 say() { echo "$rig: $*" >&2; }
 
 usage() {
-  echo "usage: $rig start STATE_DIR [--no-tray] | tray STATE_DIR | tray-stop STATE_DIR |" \
-    "restart STATE_DIR | bar STATE_DIR | stop STATE_DIR" >&2
+  echo "usage: $rig start STATE_DIR [--no-tray] | tray STATE_DIR | untray STATE_DIR |" \
+    "restart STATE_DIR | bar STATE_DIR | stop STATE_DIR | check" >&2
   exit 2
 }
 
@@ -179,9 +181,18 @@ stop_all() {
   rm -f "$state/env"
 }
 
+check_installed() {
+  local tool
+  for tool in dbus-daemon gdbus "${rig_tools[@]}"; do
+    command -v "$tool" >/dev/null || { say "$tool is not installed"; return 1; }
+  done
+  if declare -F rig_check >/dev/null; then rig_check; fi
+}
+
 shell_rig_main() {
   local cmd=${1:-} with_tray=1
   state=${2:-}
+  if [ "$cmd" = check ]; then check_installed; exit; fi
   [ -n "$cmd" ] && [ -n "$state" ] || usage
   case "$cmd" in
     start)
@@ -190,10 +201,7 @@ shell_rig_main() {
         --no-tray) with_tray=0 ;;
         *) usage ;;
       esac
-      local tool
-      for tool in dbus-daemon gdbus "${rig_tools[@]}"; do
-        command -v "$tool" >/dev/null || { say "$tool is not installed"; exit 1; }
-      done
+      check_installed || exit 1
       mkdir -p "$state"
       state=$(cd "$state" && pwd)
       [ ! -f "$state/session.env" ] || stop_all
@@ -227,13 +235,13 @@ shell_rig_main() {
       } >"$state/env.new"
       mv "$state/env.new" "$state/env"
       ;;
-    tray | restart | tray-stop)
+    tray | restart | untray)
       state=$(cd "$state" && pwd)
       load_session
       if [ "$cmd" != tray ]; then
         if declare -F rig_tray_stop >/dev/null; then rig_tray_stop; else tray_stop_default; fi
       fi
-      if [ "$cmd" != tray-stop ]; then
+      if [ "$cmd" != untray ]; then
         rig_tray_start
         wait_tray
       fi

@@ -11,13 +11,17 @@ rig=xfce-rig
 rig_tools=(Xvfb xfwm4 xfce4-panel xwininfo)
 rig_screen=1280x800
 rig_desktop=XFCE
-libexec=/usr/lib/x86_64-linux-gnu
+libexec=$(dirname "$(ls -d /usr/lib/*/xfce4/xfconf 2>/dev/null | head -1)")
+libexec=${libexec%/xfce4}
 
-rig_prepare() {
+rig_check() {
   local tool
   for tool in xfce4/xfconf/xfconfd xfce4/notifyd/xfce4-notifyd; do
     [ -x "$libexec/$tool" ] || { say "$libexec/$tool is not installed"; return 1; }
   done
+}
+
+rig_prepare() {
   local dir="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
   mkdir -p "$dir"
   cat >"$dir/xfce4-panel.xml" <<'XML'

@@ -67,6 +67,8 @@ def read_list(name):
 LISTS = {p.stem: read_list(p.stem) for p in (SCRIPTS / "packages").glob("*.txt")}
 EVERY_PACKAGE = set().union(*LISTS.values())
 AUDIO = LISTS["audio-pulseaudio"] | LISTS["audio-pipewire"]
+# The shell rigs' packages that no other list names.
+SHELLS_ONLY = LISTS["shells"] - set().union(*(v for k, v in LISTS.items() if k != "shells"))
 # The audio rig's packages that no other list names (dbus serves the tray rig too).
 AUDIO_ONLY = AUDIO - set().union(*(v for k, v in LISTS.items() if not k.startswith("audio-")))
 
@@ -74,7 +76,7 @@ AUDIO_ONLY = AUDIO - set().union(*(v for k, v in LISTS.items() if not k.startswi
 class Machine:
     """A run of install-deps.sh on a machine with the given packages installed."""
 
-    def __init__(self, profile, installed, ci=False, removes="", unknown=""):
+    def __init__(self, profile, installed, ci=False, removes="", unknown="", extra_env=None):
         with tempfile.TemporaryDirectory() as tmp:
             stubs = pathlib.Path(tmp)
             for name, text in (("dpkg-query", DPKG_QUERY), ("apt-get", APT_GET),
@@ -93,19 +95,27 @@ class Machine:
             }
             if ci:
                 env["CI"] = "true"
+            env.update(extra_env or {})
             run = subprocess.run([str(SCRIPTS / "install-deps.sh"), profile], env=env,
                                  capture_output=True, text=True, timeout=60)
             self.returncode = run.returncode
             self.stderr = run.stderr
             self.apt_calls = log.read_text().splitlines()
 
-    def installed_by_apt(self):
-        """The packages of the real (not simulated) install, empty when there was none."""
+    def installs(self):
+        """The real (not simulated) installs: (whether without recommends, packages) each."""
         for call in self.apt_calls:
             words = call.split()
             if "install" in words and "-s" not in words:
-                return {w for w in words[words.index("install") + 1:] if not w.startswith("-")}
-        return set()
+                yield ("--no-install-recommends" in words,
+                       {w for w in words[words.index("install") + 1:] if not w.startswith("-")})
+
+    def installed_by_apt(self):
+        """The packages of the real installs, empty when there was none."""
+        return set().union(*(packages for _, packages in self.installs()))
+
+    def installed_without_recommends(self):
+        return set().union(*(packages for bare, packages in self.installs() if bare))
 
 
 class FreshMachine(unittest.TestCase):
@@ -163,6 +173,52 @@ class AudioServers(unittest.TestCase):
                 machine = Machine(profile, installed=set(), ci=True)
                 self.assertEqual(machine.returncode, 0, machine.stderr)
                 self.assertFalse(machine.installed_by_apt() & AUDIO_ONLY)
+
+
+class DesktopShells(unittest.TestCase):
+    """The whole desktops of the shell rigs: on a throw-away machine or when asked for, without
+    what they only recommend; never on a developer's machine unasked, never for the other uses."""
+
+    def test_by_machine(self):
+        base = EVERY_PACKAGE - SHELLS_ONLY
+        cases = [
+            # (CI, TIRSOLET_SHELL_RIGS, shells installed)
+            (True, None, True),
+            (False, "1", True),
+            (False, None, False),
+            (False, "0", False),
+        ]
+        for ci, opt_in, expected in cases:
+            with self.subTest(ci=ci, opt_in=opt_in):
+                env = {} if opt_in is None else {"TIRSOLET_SHELL_RIGS": opt_in}
+                machine = Machine("test", installed=base, ci=ci, extra_env=env)
+                self.assertEqual(machine.returncode, 0, machine.stderr)
+                wanted = SHELLS_ONLY
+                self.assertEqual(machine.installed_by_apt(), wanted if expected else set())
+                self.assertEqual(machine.installed_without_recommends(),
+                                 wanted if expected else set())
+
+    def test_other_lists_keep_their_recommends(self):
+        machine = Machine("test", installed=set(), ci=True)
+        self.assertEqual(machine.returncode, 0, machine.stderr)
+        self.assertFalse(machine.installed_without_recommends() & LISTS["build"])
+        self.assertLessEqual(LISTS["build"] | LISTS["rigs"], machine.installed_by_apt())
+
+    def test_other_uses_install_no_shell(self):
+        for profile in ("run", "bench", "package"):
+            with self.subTest(profile=profile):
+                machine = Machine(profile, installed=set(), ci=True,
+                                  extra_env={"TIRSOLET_SHELL_RIGS": "1"})
+                self.assertEqual(machine.returncode, 0, machine.stderr)
+                self.assertFalse(machine.installed_by_apt() & {"gnome-shell", "sway",
+                                                                "plasma-workspace"})
+
+    def test_a_removal_by_a_shell_is_refused(self):
+        machine = Machine("test", installed=EVERY_PACKAGE - {"sway"}, ci=True,
+                          removes="sway=swaylock-effects")
+        self.assertNotEqual(machine.returncode, 0)
+        self.assertEqual(machine.installed_by_apt(), set())
+        self.assertRegex(machine.stderr, r"sway conflicts with .*swaylock-effects")
 
 
 class Refusals(unittest.TestCase):

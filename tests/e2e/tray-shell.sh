@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The program on a real desktop shell (one of tests/rigs/*-rig.sh: GNOME Shell, KDE Plasma, Xfce,
+# LXQt, sway), used like a person. Screenshots stay in ARTEFACTS_DIR.
+#
+#   tray-shell.sh TIRSOLET ARTEFACTS_DIR SHELL_RIG flow|late [PULSE_RIG PULSE_DIR]
+#
+# flow: the icon shows in the shell's tray and the start-up balloon comes as the shell's
+#   notification; a left double click on the icon starts a recording (the progress window
+#   appears, its position label advances); "Detener" opens the save dialog in the user's music
+#   folder, where a typed name keeps the recording; a second start shows the balloon again and
+#   ends with status 0; "Salir de Tirsolet" in the tray menu ends the program.
+# late: the tray comes 4 s after the program: the icon then shows, and the box that says there
+#   is no tray, if it came, goes.
+#
+# The icon is found where the shell draws its tray: in the bar that the rig names ("RIG bar"), as
+# the pixels of the program's red badge. The menu is the shell's own, drawn from the program's
+# D-Bus menu: its opening is seen on the bus (AboutToShow), and it is driven with the keyboard.
+# On sway the input, pictures and windows are the compositor's (e2e-wayland.sh); the program runs
+# there natively when QT_QPA_PLATFORM=wayland, else through XWayland.
+set -euo pipefail
+app=$1; out=$2; rig=$3; mode=$4; pulse_rig=${5:-}; pulse_dir=${6:-}
+case "$mode" in flow | late) ;; *) echo "usage: tray-shell.sh TIRSOLET ARTEFACTS_DIR SHELL_RIG flow|late [PULSE_RIG PULSE_DIR]" >&2; exit 2 ;; esac
+. "$(dirname "$0")/e2e-lib.sh"
+state="$out/rig"
+rig_stop() { "$rig" stop "$state"; }
+
+e2e_prepare
+if [ "$mode" = late ]; then "$rig" start "$state" --no-tray; else "$rig" start "$state"; fi
+set -a
+# shellcheck disable=SC1091
+. "$state/env"
+set +a
+rig_has_bus=1 e2e_private_env
+if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
+  . "$(dirname "$0")/e2e-wayland.sh"
+  # Through XWayland unless asked to be native.
+  [ "${QT_QPA_PLATFORM:-}" = wayland ] || unset WAYLAND_DISPLAY
+fi
+# The program's own HOME, with a music folder that the user's folders name.
+export HOME="$out/home"
+mkdir -p "$HOME/Música" "$XDG_CONFIG_HOME"
+echo 'XDG_MUSIC_DIR="$HOME/Música"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+export GSETTINGS_BACKEND=memory  # a GTK save dialog keeps no settings of the test's
+if [ "$mode" = flow ]; then e2e_audio "$pulse_rig" "$pulse_dir"; else e2e_audio; fi
+
+# The icon in the shell's bar: the bounding box of the badge's red there, of an icon's size. Sets
+# ix, iy: its centre.
+find_bar_icon() {
+  local bx by bw bh box w h x y
+  read -r bx by bw bh <<<"$("$rig" bar "$state")"
+  [ -n "$bh" ] || return 1
+  box=$(root_png | convert png:- -crop "${bw}x${bh}+${bx}+${by}" +repage -fuzz 12% \
+    -fill black +opaque '#c62828' -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  w=${BASH_REMATCH[1]}; h=${BASH_REMATCH[2]}; x=${BASH_REMATCH[3]}; y=${BASH_REMATCH[4]}
+  [ "$w" -ge 8 ] && [ "$w" -le 48 ] && [ "$h" -ge 8 ] && [ "$h" -le 48 ] || return 1
+  ix=$((bx + x + w / 2)); iy=$((by + y + h / 2))
+}
+# The notification drawn on the screen: the badge's red outside the bar (it carries the program's
+# icon). A shell shows one notification at a time: GNOME's own notices at start come first.
+notification_drawn() {
+  local bx by bw bh box
+  read -r bx by bw bh <<<"$("$rig" bar "$state")"
+  box=$(root_png | convert png:- -fill black -draw "rectangle $bx,$by $((bx + bw - 1)),$((by + bh - 1))" \
+    -fuzz 12% -fill black +opaque '#c62828' -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -ge 8 ] && [ "${BASH_REMATCH[2]}" -ge 8 ]
+}
+no_program_window() { ! has_window ' Tirsolet'; }
+# The box that says there is no tray: a window titled "Tirsolet" taller than a balloon.
+no_tray_box() { windows 'Tirsolet' | awk '$5 > 100' | grep -q .; }
+no_no_tray_box() { ! no_tray_box; }
+more_than() { [ "$("$1")" -gt "$2" ]; }
+
+# The pixels around the icon, where the shell draws the menu (below a bar at the top, above one
+# at the bottom).
+around_icon() {
+  local x=$((ix - 350)) y=$((iy - 300))
+  root_png | convert png:- -crop "400x600+$((x < 0 ? 0 : x))+$((y < 0 ? 0 : y))" +repage png:- |
+    md5sum | awk '{ print $1 }'
+}
+changed_around_icon() { [ "$(around_icon)" != "$1" ]; }
+
+# The tray menu, opened with a right click, seen asked for on the bus and drawn on the screen; its
+# last entry, "Salir de Tirsolet", chosen with the keyboard.
+exit_through_menu() {
+  local opened before
+  opened=$(menus_opened)
+  before=$(around_icon)
+  pointer_click "$ix" "$iy" 3
+  wait_for 5 more_than menus_opened "$opened" || fail "the menu was not asked for"
+  wait_for 5 changed_around_icon "$before" || fail "the menu was not drawn"
+  shot "$1"
+  press_keys Up Return
+  wait_app_end 0
+}
+
+if [ "$mode" = flow ]; then
+  step "start: the icon shows in the tray, the balloon comes as a notification, no window"
+  bus_monitor_start
+  start_app
+  wait_for 30 find_bar_icon || { shot 0-no-icon; fail "the icon did not show in the bar"; }
+  echo "icon at $ix,$iy"
+  wait_for 10 more_than notifications_sent 0 || fail "no notification"
+  check_balloon_notification
+  wait_for 20 notification_drawn || { shot 1-no-notification; fail "the notification was not drawn"; }
+  shot 1-notification
+  no_program_window || fail "a window is shown at start"
+
+  step "a left double click starts a recording; the label advances"
+  double_click_records 1
+  shot 2-progress
+
+  step "Detener: the save dialog opens in the music folder; a typed name keeps the recording there"
+  shot_prefix=3- stop_and_save toma "$HOME/Música/toma"
+  check_saved "$HOME/Música/toma.wav"
+
+  step "a second start shows the balloon again and ends with status 0"
+  sent=$(notifications_sent)
+  status=0
+  timeout 10 "$app" >>"$out/second.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "the second start ended with status $status: $(cat "$out/second.log")"
+  wait_for 10 more_than notifications_sent "$sent" || fail "the balloon did not come again"
+  shot 4-balloon-again
+  kill -0 "$app_pid" || fail "the running instance ended"
+
+  step "Salir de Tirsolet, from the tray menu"
+  exit_through_menu 5-menu
+else
+  step "start without a tray; the tray comes 4 s later: the icon shows, no box stays"
+  start_app
+  begun=$SECONDS
+  wait_for 10 grep -q "no hay bandeja del sistema" "$out/tirsolet.log" ||
+    fail "the program did not say that there is no tray"
+  # The scenario: a tray that starts a few seconds after the program (a panel that comes late at
+  # login, or is restarted).
+  while [ $((SECONDS - begun)) -lt 4 ]; do sleep 0.2; done
+  shot 1-before-tray
+  "$rig" tray "$state"
+  wait_for 30 find_bar_icon || { shot 2-no-icon; fail "the icon did not show once the tray came"; }
+  echo "icon at $ix,$iy"
+  wait_for 10 no_no_tray_box || { shot 2-box-stayed; fail "the box that says there is no tray stayed"; }
+  shot 2-tray-came
+  kill -0 "$app_pid" || fail "the program ended"
+  kill -TERM "$app_pid"
+  wait_app_end 0
+fi
+echo "PASS"

@@ -14,14 +14,15 @@ o = [o for o in json.load(sys.stdin) if o.get("active")][0]
 print("%dx%d" % (o["rect"]["width"], o["rect"]["height"]))')
 
 pointer_click() { python3 "$wl_rigs/wl-pointer.py" "$wl_screen" "$1" "$2" "$3" "${4:-1}"; }
-# wtype loses the first key of each call while the compositor takes its keymap: a Shift goes
-# first.
+# wtype gives each call a keyboard of its own with a new keymap: keys sent before the compositor
+# (and XWayland, for its windows) has taken the keymap are lost, the first one or two. It waits
+# 150 ms before the first.
 press_keys() {
   local args=() key
   for key; do args+=(-k "$key"); done
-  wtype -k Shift_L "${args[@]}"
+  wtype -s 150 "${args[@]}"
 }
-type_text() { wtype -k Shift_L "$1"; }
+type_text() { wtype -s 150 "$1"; }
 focus_window() { swaymsg "[con_id=$1] focus" >/dev/null 2>&1 || true; }
 has_focus() {
   swaymsg -t get_tree -r | python3 -c '

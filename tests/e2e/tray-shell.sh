@@ -34,8 +34,12 @@ set +a
 rig_has_bus=1 e2e_private_env
 if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
   . "$(dirname "$0")/e2e-wayland.sh"
-  # Through XWayland unless asked to be native.
-  [ "${QT_QPA_PLATFORM:-}" = wayland ] || unset WAYLAND_DISPLAY
+  # Through XWayland unless asked to be native (as where Qt's Wayland platform is not installed).
+  [ "${QT_QPA_PLATFORM:-}" = wayland ] || export QT_QPA_PLATFORM=xcb
+  # The compositor's socket is named by its whole path, which the program's one-instance socket
+  # name carries: its runtime folder is a short one, beside the rig's sockets.
+  export XDG_RUNTIME_DIR="$(cat "$state/sockets")/program"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
 # The program's own HOME, with a music folder that the user's folders name.
 export HOME="$out/home"
@@ -82,17 +86,47 @@ around_icon() {
 changed_around_icon() { [ "$(around_icon)" != "$1" ]; }
 
 # The tray menu, opened with a right click, seen asked for on the bus and drawn on the screen; its
-# last entry, "Salir de Tirsolet", chosen with the keyboard.
+# last entry, "Salir de Tirsolet", chosen with the keyboard. waybar's menu never gets the keyboard
+# (its bar takes none): there the entry is clicked, at the bottom of what the menu changed on
+# the screen outside the bar.
 exit_through_menu() {
-  local opened before
+  local opened before box
   opened=$(menus_opened)
+  if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
+    makoctl dismiss --all 2>/dev/null || true
+    wait_for 5 settled_screen || true
+  fi
+  root_png >"$out/before-menu.png"
   before=$(around_icon)
   pointer_click "$ix" "$iy" 3
   wait_for 5 more_than menus_opened "$opened" || fail "the menu was not asked for"
   wait_for 5 changed_around_icon "$before" || fail "the menu was not drawn"
   shot "$1"
-  press_keys Up Return
+  if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
+    box=$(menu_box "$out/before-menu.png" "$out/$1.png")
+    [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no menu seen on the screen"
+    echo "menu at $box"
+    pointer_click $((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] - 15)) 1
+  else
+    press_keys Up Return
+  fi
   wait_app_end 0
+}
+# What differs between two pictures of the screen, outside the bar, as WIDTHxHEIGHT+X+Y.
+menu_box() {
+  local bx by bw bh
+  read -r bx by bw bh <<<"$("$rig" bar "$state")"
+  convert "$1" "$2" -compose difference -composite \
+    -fill black -draw "rectangle $bx,$by $((bx + bw - 1)),$((by + bh - 1))" -threshold 10% \
+    -format '%@' info:
+}
+settled_screen_hash=""
+settled_screen() {
+  local now
+  now=$(root_png | md5sum)
+  [ "$now" = "$settled_screen_hash" ] && return 0
+  settled_screen_hash=$now
+  return 1
 }
 
 if [ "$mode" = flow ]; then

@@ -37,14 +37,10 @@ rig_session() {
 
 rig_tray_start() { run_bg tray plasmashell --no-respawn; }
 
-# plasmashell's panel: its window as wide as the screen at the bottom.
+# plasmashell's panel: its window as wide as the screen, at the bottom.
 rig_bar() {
-  local width=${rig_screen%x*} height=${rig_screen#*x}
-  xwininfo -root -tree | awk -v w="$width" -v h="$height" '
-    /"plasmashell"/ && $0 ~ (" " w "x[0-9]+\\+0\\+") {
-      split($0, a, " " w "x"); split(a[2], b, "+"); ph = b[1]; y = b[3] + 0
-      if (y + ph == h && ph < 100) { print 0, y, w, ph; exit }
-    }'
+  x_windows '\("plasmashell" "plasmashell"\)' |
+    awk -v w="${rig_screen%x*}" -v h="${rig_screen#*x}" '$3 == w && $4 < 100 && $2 + $4 == h { print; exit }'
 }
 
 . "$(dirname "$0")/shell-lib.sh"

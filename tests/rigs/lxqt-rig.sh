@@ -61,10 +61,7 @@ rig_tray_start() { run_bg tray lxqt-panel; }
 
 # The panel's own window, as wide as the screen.
 rig_bar() {
-  xwininfo -root -tree | awk -v w="${rig_screen%x*}" '
-    /\("lxqt-panel" "lxqt-panel"\)/ && $0 ~ (" " w "x[0-9]+\\+") {
-      split($0, a, " " w "x"); split(a[2], b, "+"); print b[2] + 0, b[3] + 0, w, b[1]; exit
-    }'
+  x_windows '\("lxqt-panel" "lxqt-panel"\)' | awk -v w="${rig_screen%x*}" '$3 == w { print; exit }'
 }
 
 . "$(dirname "$0")/shell-lib.sh"

@@ -80,7 +80,7 @@ start_bus() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>$kind</type>
-  <listen>unix:dir=$state</listen>
+  <listen>unix:dir=$sockets</listen>
   <auth>EXTERNAL</auth>
   <servicedir>$dir</servicedir>
   <policy context="default">
@@ -125,12 +125,27 @@ start_xvfb() {
   export DISPLAY=":$(tr -d '[:space:]' <"$state/display")"
 }
 
+# The X windows whose line in "xwininfo -root -tree" matches the extended regular expression $1
+# (their name and class), as "X Y WIDTH HEIGHT" each, X and Y on the screen.
+x_windows() {
+  xwininfo -root -tree | grep -E "$1" |
+    sed -n 's/.* \([0-9]*\)x\([0-9]*\)[+-][0-9-]*[+-][0-9-]* *+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)$/\3 \4 \1 \2/p'
+}
+
 # The private session's environment, for the rig's own processes (STATE_DIR/session.env) and for
-# the program under test (STATE_DIR/env).
+# the program under test (STATE_DIR/env). Sockets (the buses', the runtime folder's) live in a
+# short temporary folder of the rig's (STATE_DIR/sockets names it): a socket's path is limited
+# to 107 bytes, which a build tree's folder can exceed.
 session_env() {
+  sockets=$(cat "$state/sockets" 2>/dev/null || true)
+  if [ -z "$sockets" ] || [ ! -d "$sockets" ]; then
+    sockets=$(mktemp -d "${TMPDIR:-/tmp}/shell-rig.XXXXXX")
+    chmod 755 "$sockets"
+    echo "$sockets" >"$state/sockets"
+  fi
   export HOME="$state/home" XDG_CONFIG_HOME="$state/home/.config"
   export XDG_DATA_HOME="$state/home/.local/share" XDG_CACHE_HOME="$state/home/.cache"
-  export XDG_STATE_HOME="$state/home/.local/state" XDG_RUNTIME_DIR="$state/runtime"
+  export XDG_STATE_HOME="$state/home/.local/state" XDG_RUNTIME_DIR="$sockets/runtime"
   export XDG_CURRENT_DESKTOP="$rig_desktop" XDG_SESSION_TYPE=${rig_session_type:-x11}
   export SHELL_RIG_STATE="$state"
   # GTK and Qt programs would otherwise look for the accessibility bus, which is not started.
@@ -178,7 +193,11 @@ stop_all() {
   fi
   for name in bus-session bus-system xvfb; do stop_bg "$name"; done
   if declare -F rig_cleanup >/dev/null; then rig_cleanup || true; fi
-  rm -f "$state/env"
+  sockets=$(cat "$state/sockets" 2>/dev/null || true)
+  case "$sockets" in
+    */shell-rig.*) rm -rf "$sockets" ;;
+  esac
+  rm -f "$state/env" "$state/sockets"
 }
 
 check_installed() {

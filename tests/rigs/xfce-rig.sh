@@ -71,10 +71,7 @@ rig_tray_start() { run_bg tray xfce4-panel --sm-client-disable; }
 
 # The panel's own window, as wide as the screen.
 rig_bar() {
-  xwininfo -root -tree | awk -v w="${rig_screen%x*}" '
-    /"xfce4-panel": \("xfce4-panel"/ && $0 ~ (" " w "x[0-9]+\\+") {
-      split($0, a, " " w "x"); split(a[2], b, "+"); print b[2] + 0, b[3] + 0, w, b[1]; exit
-    }'
+  x_windows '"xfce4-panel": \("xfce4-panel"' | awk -v w="${rig_screen%x*}" '$3 == w { print; exit }'
 }
 
 . "$(dirname "$0")/shell-lib.sh"

@@ -71,6 +71,7 @@ e2e_audio() {
 # display server (tray-shell.sh on Wayland) redefines these after sourcing this file.
 # pointer_click X Y BUTTON [COUNT]: COUNT clicks (a double click with 2) at a point of the screen.
 pointer_click() { xdotool mousemove "$1" "$2" click --repeat "${4:-1}" --delay 80 "$3"; }
+pointer_move() { xdotool mousemove "$1" "$2"; }
 press_keys() { xdotool key "$@"; }
 type_text() { xdotool type --delay 15 "$1"; }
 focus_window() { xdotool windowfocus --sync "$1" 2>/dev/null || true; }

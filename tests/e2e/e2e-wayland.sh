@@ -14,6 +14,7 @@ o = [o for o in json.load(sys.stdin) if o.get("active")][0]
 print("%dx%d" % (o["rect"]["width"], o["rect"]["height"]))')
 
 pointer_click() { python3 "$wl_rigs/wl-pointer.py" "$wl_screen" "$1" "$2" "$3" "${4:-1}"; }
+pointer_move() { python3 "$wl_rigs/wl-pointer.py" "$wl_screen" "$1" "$2"; }
 # wtype gives each call a keyboard of its own with a new keymap: keys sent before the compositor
 # (and XWayland, for its windows) has taken the keymap are lost, the first one or two. It waits
 # 150 ms before the first.

@@ -62,7 +62,14 @@ find_bar_icon() {
   ix=$((bx + x + w / 2)); iy=$((by + y + h / 2))
 }
 # The notification drawn on the screen: the badge's red outside the bar (it carries the program's
-# icon). A shell shows one notification at a time: GNOME's own notices at start come first.
+# icon). A shell shows one notification at a time: GNOME's own notices at start come first, and
+# GNOME keeps a notice up while the user is idle: the pointer moves a little, as a person's does.
+wiggle=0
+notification_drawn_to_a_person() {
+  wiggle=$((1 - wiggle))
+  pointer_move $((300 + wiggle * 40)) 500
+  notification_drawn
+}
 notification_drawn() {
   local bx by bw bh box
   read -r bx by bw bh <<<"$("$rig" bar "$state")"
@@ -86,7 +93,8 @@ around_icon() {
 changed_around_icon() { [ "$(around_icon)" != "$1" ]; }
 
 # The tray menu, opened with a right click, seen asked for on the bus and drawn on the screen; its
-# last entry, "Salir de Tirsolet", chosen with the keyboard. waybar's menu never gets the keyboard
+# last entry, "Salir de Tirsolet", chosen with the keyboard, as the shells draw no entry under the
+# pointer as chosen when the menu opens. waybar's menu never gets the keyboard
 # (its bar takes none): there the entry is clicked, at the bottom of what the menu changed on
 # the screen outside the bar.
 exit_through_menu() {
@@ -108,7 +116,9 @@ exit_through_menu() {
     echo "menu at $box"
     pointer_click $((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] - 15)) 1
   else
-    press_keys Up Return
+    # From no entry, Down goes to the first one everywhere (GNOME's menu does not go round with
+    # Up): four of them reach the last entry, past the separator.
+    press_keys Down Down Down Down Return
   fi
   wait_app_end 0
 }
@@ -137,7 +147,8 @@ if [ "$mode" = flow ]; then
   echo "icon at $ix,$iy"
   wait_for 10 more_than notifications_sent 0 || fail "no notification"
   check_balloon_notification
-  wait_for 20 notification_drawn || { shot 1-no-notification; fail "the notification was not drawn"; }
+  wait_for 20 notification_drawn_to_a_person ||
+    { shot 1-no-notification; fail "the notification was not drawn"; }
   shot 1-notification
   no_program_window || fail "a window is shown at start"
 

@@ -148,6 +148,8 @@ session_env() {
   export XDG_STATE_HOME="$state/home/.local/state" XDG_RUNTIME_DIR="$sockets/runtime"
   export XDG_CURRENT_DESKTOP="$rig_desktop" XDG_SESSION_TYPE=${rig_session_type:-x11}
   export SHELL_RIG_STATE="$state"
+  # The shell's own sounds and volume controls are not to reach a test's audio server.
+  unset PULSE_SERVER
   # GTK and Qt programs would otherwise look for the accessibility bus, which is not started.
   export NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0
 }

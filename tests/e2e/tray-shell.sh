@@ -11,7 +11,7 @@
 #   folder, where a typed name keeps the recording; a second start shows the balloon again and
 #   ends with status 0; "Salir de Tirsolet" in the tray menu ends the program.
 # late: the tray comes 4 s after the program: the icon then shows, and the box that says there
-#   is no tray, if it came, goes.
+#   is no tray, if it came, goes; the tray then restarts, and the icon comes back.
 #
 # The icon is found where the shell draws its tray: in the bar that the rig names ("RIG bar"), as
 # the pixels of the program's red badge. The menu is the shell's own, drawn from the program's
@@ -175,17 +175,29 @@ else
   step "start without a tray; the tray comes 4 s later: the icon shows, no box stays"
   start_app
   begun=$SECONDS
-  wait_for 10 grep -q "no hay bandeja del sistema" "$out/tirsolet.log" ||
-    fail "the program did not say that there is no tray"
   # The scenario: a tray that starts a few seconds after the program (a panel that comes late at
   # login, or is restarted).
   while [ $((SECONDS - begun)) -lt 4 ]; do sleep 0.2; done
+  kill -0 "$app_pid" || fail "the program ended"
+  # Where a watcher runs without a host (KDE: kded5 without plasmashell) the program has had its
+  # item taken and may say nothing.
+  if grep -q "no hay bandeja del sistema" "$out/tirsolet.log"; then
+    echo "the program said that there is no tray"
+  else
+    echo "NOTE: the program did not say that there is no tray"
+  fi
   shot 1-before-tray
   "$rig" tray "$state"
   wait_for 30 find_bar_icon || { shot 2-no-icon; fail "the icon did not show once the tray came"; }
   echo "icon at $ix,$iy"
   wait_for 10 no_no_tray_box || { shot 2-box-stayed; fail "the box that says there is no tray stayed"; }
   shot 2-tray-came
+  kill -0 "$app_pid" || fail "the program ended"
+
+  step "the tray restarts: the icon comes back"
+  "$rig" restart "$state"
+  wait_for 30 find_bar_icon || { shot 3-no-icon; fail "the icon did not come back"; }
+  shot 3-tray-again
   kill -0 "$app_pid" || fail "the program ended"
   kill -TERM "$app_pid"
   wait_app_end 0

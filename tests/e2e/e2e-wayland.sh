@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Sourced after e2e-lib.sh by a script whose rig is a wlroots Wayland compositor (sway): the same
 # helpers, with the input, the pictures and the windows of the compositor. The pointer is a
 # virtual one made for each gesture (tests/rigs/wl-pointer.py), the keys go through wtype, the

@@ -11,6 +11,8 @@
 # overview; the rig leaves it through the shell's OverviewActive property. The bar is the top bar,
 # 32 pixels high. As root the shell shows a "privileged user" notification at start: harmless.
 set -euo pipefail
+# The settings that shell-lib.sh reads.
+# shellcheck disable=SC2034
 rig=gnome-rig
 rig_tools=(Xvfb gnome-shell gsettings gjs)
 rig_screen=1280x800
@@ -62,5 +64,6 @@ rig_tray_stop() {
 
 rig_bar() { echo "0 0 ${rig_screen%x*} 32"; }
 
+# shellcheck source=shell-lib.sh
 . "$(dirname "$0")/shell-lib.sh"
 shell_rig_main "$@"

@@ -11,6 +11,8 @@
 # The bar is the panel at the bottom of the screen: plasmashell's window of the screen's width
 # there.
 set -euo pipefail
+# The settings that shell-lib.sh reads.
+# shellcheck disable=SC2034
 rig=kde-rig
 rig_tools=(Xvfb kwin_x11 kded5 plasmashell xwininfo xprop)
 rig_screen=1280x800
@@ -43,5 +45,6 @@ rig_bar() {
     awk -v w="${rig_screen%x*}" -v h="${rig_screen#*x}" '$3 == w && $4 < 100 && $2 + $4 == h { print; exit }'
 }
 
+# shellcheck source=shell-lib.sh
 . "$(dirname "$0")/shell-lib.sh"
 shell_rig_main "$@"

@@ -7,6 +7,8 @@
 #
 # The tray is lxqt-panel. The bar is the panel's window ("lxqt-panel", as wide as the screen).
 set -euo pipefail
+# The settings that shell-lib.sh reads.
+# shellcheck disable=SC2034
 rig=lxqt-rig
 rig_tools=(Xvfb openbox lxqt-panel lxqt-notificationd xwininfo)
 rig_screen=1280x800
@@ -64,5 +66,6 @@ rig_bar() {
   x_windows '\("lxqt-panel" "lxqt-panel"\)' | awk -v w="${rig_screen%x*}" '$3 == w { print; exit }'
 }
 
+# shellcheck source=shell-lib.sh
 . "$(dirname "$0")/shell-lib.sh"
 shell_rig_main "$@"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Sourced by the rigs of real desktop shells (gnome-rig.sh, kde-rig.sh, xfce-rig.sh, lxqt-rig.sh,
 # sway-rig.sh): what they share. Each rig runs its shell headless, with a private session bus and a
 # private bus standing in for the system bus, and HOME and the XDG folders inside STATE_DIR, so that

@@ -16,6 +16,8 @@
 # bar is waybar's, 26 pixels at the top (its configuration, written here: a layer surface is not
 # in sway's tree).
 set -euo pipefail
+# The settings that shell-lib.sh reads.
+# shellcheck disable=SC2034
 rig=sway-rig
 rig_tools=(sway waybar mako swaymsg Xwayland xhost python3)
 rig_screen=1280x800
@@ -93,5 +95,6 @@ rig_cleanup() {
   rm -f "$state/user"
 }
 
+# shellcheck source=shell-lib.sh
 . "$(dirname "$0")/shell-lib.sh"
 shell_rig_main "$@"

@@ -7,6 +7,8 @@
 #
 # The tray is xfce4-panel. The bar is the panel's window ("xfce4-panel", as wide as the screen).
 set -euo pipefail
+# The settings that shell-lib.sh reads.
+# shellcheck disable=SC2034
 rig=xfce-rig
 rig_tools=(Xvfb xfwm4 xfce4-panel xwininfo)
 rig_screen=1280x800
@@ -74,5 +76,6 @@ rig_bar() {
   x_windows '"xfce4-panel": \("xfce4-panel"' | awk -v w="${rig_screen%x*}" '$3 == w { print; exit }'
 }
 
+# shellcheck source=shell-lib.sh
 . "$(dirname "$0")/shell-lib.sh"
 shell_rig_main "$@"

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -30,11 +31,13 @@
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
+#include "app/SelectorGtk.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/MoveFile.h"
 #include "platform/UserFolders.h"
 #include "wave/WaveRepair.h"
@@ -328,7 +331,8 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
                                       std::function<void()> despues) {
   // The dialog is built when first needed: an idle tray program stays small. A second stop while
   // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
-  // settings.
+  // settings. A native chooser takes its size when it is built.
+  AjustarSelectorNativo();
   if (dlgGuardar == nullptr) {
     dlgGuardar = new QFileDialog(this);
     ConfigurarDialogoGuardar(*dlgGuardar);
@@ -387,6 +391,17 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   // Modal to its own window only: the tray icon, its menu and the other windows keep working.
   dialogo->open();
   MostrarAvisoAlGuardar();
+}
+
+void TformPrincipal::AjustarSelectorNativo() {
+  // Where Qt shows GTK's file chooser (its GTK platform theme is loaded), the chooser is made to
+  // fit the screen.
+  if (!tirsolet::platform::IsLibraryLoaded("libqgtk3.so")) return;
+  const QScreen* pantalla = QGuiApplication::primaryScreen();
+  if (pantalla == nullptr) return;
+  const QRect area = pantalla->availableGeometry();
+  if (!AjustarSelectorGtk({area.x(), area.y(), area.width(), area.height()}))
+    std::fprintf(stderr, "Tirsolet: no se pudo ajustar el tamaño del diálogo de guardar\n");
 }
 
 void TformPrincipal::MostrarAvisoAlGuardar() {

@@ -126,6 +126,8 @@ class TformPrincipal : public QWidget {
   void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
+  // Makes the platform's own file chooser fit the screen where it would not by itself.
+  void AjustarSelectorNativo();
   // What becomes of a recording whose save dialog is cancelled.
   enum class TAlCancelar { Borrar, Conservar };
   // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`. The

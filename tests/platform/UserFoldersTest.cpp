@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The user's folders as the desktop names them (xdg-user-dirs), and the name of a process.
+// The user's folders as the desktop names them (xdg-user-dirs); what is known of running processes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/ProcessName.h"
 #include "platform/UserFolders.h"
 
@@ -73,6 +74,12 @@ TEST(MusicFolder, AbsolutePathOutsideHome) {
   const EnvOverride homeVar("HOME", home.Path());
   const EnvOverride config("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(platform::MusicFolder(), elsewhere.Path());
+}
+
+TEST(LoadedLibrary, TheCLibraryIsAndAMadeUpOneIsNot) {
+  EXPECT_TRUE(platform::IsLibraryLoaded("libc.so.6"));
+  EXPECT_FALSE(platform::IsLibraryLoaded("libc.so"));
+  EXPECT_FALSE(platform::IsLibraryLoaded("libnothing-of-the-kind.so.1"));
 }
 
 TEST(ProcessName, OfThisProcessAndOfNone) {

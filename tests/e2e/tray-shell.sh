@@ -65,10 +65,15 @@ find_bar_icon() {
 # icon). A shell shows one notification at a time: GNOME's own notices at start come first, and
 # GNOME keeps a notice up while the user is idle: the pointer moves a little, as a person's does.
 wiggle=0
+next_wiggle=0
 notification_drawn_to_a_person() {
-  wiggle=$((1 - wiggle))
-  pointer_move $((300 + wiggle * 40)) 500
-  notification_drawn
+  notification_drawn && return 0
+  if [ $SECONDS -ge $next_wiggle ]; then
+    wiggle=$((1 - wiggle))
+    pointer_move $((300 + wiggle * 40)) 500
+    next_wiggle=$((SECONDS + 1))
+  fi
+  return 1
 }
 notification_drawn() {
   local bx by bw bh box

@@ -163,9 +163,21 @@ double_click_records() {
   started=$SECONDS
   wait_for 10 find_progress || fail "the progress window did not appear"
   read -r progress px py _ <<<"$progress_window"
+  # Under a compositing window manager a window is mapped before it is drawn: the label's first
+  # picture is taken once the window is drawn, so that its drawing is not taken for the count.
+  wait_for 5 settled "$progress" || true
   local first
   first=$(label_hash "$progress")
   wait_for 10 label_changed "$progress" "$first" || fail "the position label does not advance"
+  # For the pictures: a compositing window manager puts the window's drawing on the screen a
+  # frame later.
+  wait_for 3 on_screen "$progress" "$px" "$py" || true
+}
+# The screen shows window $1, whose top left corner is at $2, $3, as the window is drawn.
+on_screen() {
+  local drawn
+  drawn=$(window_png "$1" | convert png:- -format '%wx%h %#' info:)
+  [ "$(root_png | convert png:- -crop "${drawn%% *}+$2+$3" +repage -format '%wx%h %#' info:)" = "$drawn" ]
 }
 
 # "Detener", then the path $1 typed into the save dialog: the recording is saved as $1.wav (or, when
@@ -176,13 +188,13 @@ stop_and_save() {
   pointer_click $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) 1
   recorded=$((SECONDS - started))
   wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear"
-  shot "${shot_prefix:-}dialogo"
   dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
   # Typed before the dialog has the keyboard and is drawn, the name goes nowhere (seen with the
   # GTK dialog under xfwm4).
   focus_window "$dialog"
   wait_for 5 has_focus "$dialog" || fail "the save dialog did not get the keyboard"
   wait_for 5 settled "$dialog" || fail "the save dialog is not drawn"
+  shot "${shot_prefix:-}dialogo"
   type_text "$1"
   # The GTK dialog completes the typed name as it comes: Return goes once that is drawn, and a
   # Return it took for the completion is pressed again, as a person would, and said.

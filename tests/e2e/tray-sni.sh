@@ -13,11 +13,7 @@ set -euo pipefail
 app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
 . "$(dirname "$0")/e2e-lib.sh"
 state="$out/rig"
-monitor_pid=""
-rig_stop() {
-  if [ -n "$monitor_pid" ]; then kill "$monitor_pid" 2>/dev/null || true; fi
-  "$rig" stop "$state"
-}
+rig_stop() { "$rig" stop "$state"; }
 
 e2e_prepare
 "$rig" start "$state" --notifications
@@ -29,22 +25,13 @@ e2e_audio "$pulse_rig" "$pulse_dir"
 notification_shown() { has_window 'Dunst'; }
 
 step "start: the icon registers with the host, the balloon goes to the notification service"
-dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" "interface='org.kde.StatusNotifierItem'" \
-  >"$out/notify.log" 2>&1 &
-monitor_pid=$!
-sleep 0.5
+bus_monitor_start
 start_app
 wait_for 20 find_sni_icon || fail "the icon did not show in the host"
 echo "icon at $ix,$iy"
 wait_for 10 notification_shown || fail "no notification"
 shot 1-notification
-grep -q 'string "Tirsolet"' "$out/notify.log" || fail "the notification has no title Tirsolet"
-grep -q 'string "Para comenzar a grabar puede hacer$' "$out/notify.log" ||
-  fail "the notification's text is not the balloon's"
-grep -q '^doble clic en el icono de Tirsolet"' "$out/notify.log" ||
-  fail "the notification's second line is not the balloon's"
-grep -q 'int32 6000' "$out/notify.log" || fail "the notification does not last 6000 ms"
-grep -q 'string "image-data"' "$out/notify.log" || fail "the notification carries no icon"
+check_balloon_notification
 if popup; then fail "the program showed its own balloon beside the notification"; fi
 if has_window ' Tirsolet'; then fail "a window is shown at start"; fi
 

@@ -28,10 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
-// A draw that hands out the given numbers in turn.
-std::function<int()> Draws(std::vector<int> numbers) {
+// A draw that hands out the given numbers in turn, whatever the range.
+std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {
   auto next = std::make_shared<size_t>(0);
-  return [numbers, next] { return numbers.at((*next)++ % numbers.size()); };
+  return [numbers, next](uint64_t) { return numbers.at((*next)++ % numbers.size()); };
 }
 
 mode_t Permissions(const fs::path& path) {
@@ -65,11 +65,10 @@ TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
-  std::set<int> seen;
+  std::set<uint64_t> seen;
   for (int i = 0; i < 20000; ++i) {
-    const int n = DrawInProgressNumber();
-    ASSERT_GE(n, 0);
-    ASSERT_LE(n, 999);
+    const uint64_t n = DrawInProgressNumber();
+    ASSERT_LE(n, 999u);
     seen.insert(n);
   }
   EXPECT_GT(seen.size(), 900u);

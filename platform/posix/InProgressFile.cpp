@@ -38,15 +38,13 @@ void CheckOwnFolder(const std::string& path) {
     return EInProgressFileError("No se puede grabar en la carpeta " + path + ": " + problem);
   };
   struct stat named {};
-  if (lstat(path.c_str(), &named) != 0)
-    throw refuse("no se pudo examinar (" + Reason(errno) + ")");
+  if (lstat(path.c_str(), &named) != 0) throw refuse("no se pudo examinar (" + Reason(errno) + ")");
   if (S_ISLNK(named.st_mode)) throw refuse("es un enlace, no una carpeta");
   if (!S_ISDIR(named.st_mode)) throw refuse("no es una carpeta");
   if (named.st_uid != geteuid())
     throw refuse("es de otro usuario (uid " + std::to_string(named.st_uid) + ")");
   // Made private through a descriptor of that very folder, never through a link put in its place.
-  const TFileDescriptor folder(
-      open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const TFileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened {};
   if (!folder.IsOpen() || fstat(folder.Get(), &opened) != 0)
     throw refuse("no se pudo abrir (" + Reason(errno) + ")");
@@ -172,9 +170,9 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
   });
   for (const TFound& item : found) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hang the start.
-    TLockedFile file{item.Path, TFileDescriptor(open(item.Path.c_str(), O_RDWR | O_NOFOLLOW |
-                                                                          O_CLOEXEC | O_NONBLOCK |
-                                                                          O_NOCTTY))};
+    TLockedFile file{
+        item.Path, TFileDescriptor(open(item.Path.c_str(),
+                                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
     if (!file.Fd.IsOpen()) {
       if (errno != ENOENT && errno != ELOOP) note(item.Path + ": " + Reason(errno));
       continue;

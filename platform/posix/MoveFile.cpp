@@ -22,8 +22,8 @@ std::string Reason(int error) { return std::strerror(error); }
 // Across filesystems, or from a file that lost its name: a new file beside the target, filled
 // from the descriptor, flushed and renamed over it.
 TMoveResult CopyAndReplace(int fd, const std::string& to) {
-  const TReplaceResult copied = WriteThenRename(
-      to, UsualFileMode(), [fd](int copy) { return CopyFromStart(fd, copy); });
+  const TReplaceResult copied =
+      WriteThenRename(to, UsualFileMode(), [fd](int copy) { return CopyFromStart(fd, copy); });
   // A folder that could not be flushed changes nothing that the user could mend: the copy is
   // complete under its name.
   if (copied.Step == TReplaceStep::Create)

@@ -528,7 +528,8 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
-  const tirsolet::platform::TLockedFile viva = tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
+  const tirsolet::platform::TLockedFile viva =
+      tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
   WriteWholeFile(viva.Path, Interrupted(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();

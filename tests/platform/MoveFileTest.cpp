@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
-#include "platform/MoveFile.h"
-#include "platform/Umask.h"
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/FileDescriptor.h"
+#include "platform/MoveFile.h"
+#include "platform/Umask.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include "Files.h"
@@ -659,4 +661,52 @@ TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
   EXPECT_TRUE(Recorder().Active());
   formProgreso->btnDetener->click();
   EXPECT_EQ(Names(FStateDir / "tirsolet").size(), 2000u);
+}
+
+// The recovery question closed without an answer (Escape, its close button) keeps the recording
+// for the next start, repaired; only an explicit No deletes it.
+TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
+  formPrincipal->ResponderPregunta = nullptr;  // the program's own box
+  struct Case {
+    const char* Name;
+    std::function<void(QMessageBox&)> Answer;
+    bool Kept;
+  };
+  const Case cases[] = {
+      {"Escape", [](QMessageBox& caja) { QTest::keyClick(&caja, Qt::Key_Escape); }, true},
+      {"closed", [](QMessageBox& caja) { caja.close(); }, true},
+      {"No", [](QMessageBox& caja) { caja.button(QMessageBox::No)->click(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteWholeFile(InFolder("1.wav"), Interrupted(16000));
+    formPrincipal->OfrecerGrabacionesInterrumpidas();
+    QMessageBox* pregunta = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (QWidget* ventana : QApplication::topLevelWidgets())
+        if (auto* caja = qobject_cast<QMessageBox*>(ventana); caja && caja->isVisible())
+          pregunta = caja;
+      return pregunta != nullptr;
+    }));
+    c.Answer(*pregunta);
+    ASSERT_TRUE(WaitUntil([] {
+      for (QWidget* ventana : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(ventana) && ventana->isVisible()) return false;
+      return true;
+    }));
+    EXPECT_EQ(FDialogs, 0);
+    EXPECT_EQ(Exists(InFolder("1.wav")), c.Kept);
+    if (c.Kept) {
+      EXPECT_TRUE(IsCompleteWav(InFolder("1.wav")));
+    }
+    // As at the next start: the lock of this run let go.
+    DestroyWindows();
+    CreateWindows();
+    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMessages << texto; };
+    formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog&) {
+      ++FDialogs;
+      return int(QDialog::Rejected);
+    };
+  }
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
 }

@@ -604,6 +604,18 @@ TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
   }
 }
 
+// Ended from outside (SIGTERM, the session's end) after its file was deleted by name: the
+// recording is finished all the same, in a file of its own in the folder of recordings.
+TEST_F(Recording, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  ASSERT_EQ(unlink(formPrincipal->ArchivoTemporal().c_str()), 0);
+  formPrincipal->TerminarAlSalir();
+  const std::vector<std::string> quedan = Names(FStateDir / "tirsolet");
+  ASSERT_EQ(quedan.size(), 1u);
+  EXPECT_TRUE(IsCompleteWav(FStateDir / ("tirsolet/" + quedan[0])));
+}
+
 // A file put under the recording's name (by whoever could write to the folder) is never taken
 // for the recording: the recording is saved, and that file stays as it was; a cancelled dialog
 // leaves it too.

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -28,15 +29,19 @@
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
 #include "app/DialogoGuardar.h"
+#include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
 #include "app/MedidorNivel.h"
+#include "app/SelectorGtk.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/MoveFile.h"
+#include "platform/UserFolders.h"
 #include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
@@ -100,9 +105,6 @@ void TformPrincipal::CrearIconoYMenu() {
     listIconos.push_back(Imagen(nombre));
   }
 
-  icoTray = new QSystemTrayIcon(this);
-  icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
-
   menuTipoXP = std::make_unique<TEstiloMenuPlano>();
   popupTray = std::make_unique<QMenu>();
   popupTray->setStyle(menuTipoXP.get());
@@ -121,15 +123,44 @@ void TformPrincipal::CrearIconoYMenu() {
   conectar(popupTrayAcercade, &TformPrincipal::popupTrayAcercadeClick);
   conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
 
-  icoTray->setContextMenu(popupTray.get());
   FActivacion = new TActivacionBandeja(this);
   connect(FActivacion, &TActivacionBandeja::dobleClic, this,
           [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
+  FGlobo = new TGloboBandeja([this] { return icoTray; }, this);
+
+  // The icon is made once there is a tray to show it: at once, or when one comes.
+  FBandeja = new TBandejaSistema({}, this);
+  connect(FBandeja, &TBandejaSistema::vigilanteNuevo, this, [this] {
+    // A panel started or restarted: its host may tell double clicks in its own way.
+    if (icoTray != nullptr && FTipoBandeja == TBandejaSistema::TTipo::StatusNotifier) {
+      FActivacion->SetAnfitrion(TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante()));
+      FBandeja->AsegurarRegistroSni();
+    }
+  });
+  connect(FBandeja, &TBandejaSistema::aparecio, this,
+          [this](TBandejaSistema::TTipo tipo) { CrearIcono(tipo); });
+  const TBandejaSistema::TTipo tipo = FBandeja->Buscar();
+  if (tipo != TBandejaSistema::TTipo::Ninguna) {
+    CrearIcono(tipo);
+  } else {
+    FBandeja->Esperar();
+  }
+}
+
+void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
+  if (icoTray != nullptr) return;
+  FTipoBandeja = tipo;
+  FActivacion->SetAnfitrion(
+      tipo == TBandejaSistema::TTipo::StatusNotifier
+          ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
+          : TDobleClic::TAnfitrion::XEmbed);
+  icoTray = new QSystemTrayIcon(this);
+  icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
+  icoTray->setContextMenu(popupTray.get());
   connect(icoTray, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
-  FGlobo = new TGloboBandeja(icoTray, this);
   icoTray->show();
 }
 
@@ -336,7 +367,8 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
                                       std::function<void()> despues) {
   // The dialog is built when first needed: an idle tray program stays small. A second stop while
   // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
-  // settings.
+  // settings. A native chooser takes its size when it is built.
+  AjustarSelectorNativo();
   if (dlgGuardar == nullptr) {
     dlgGuardar = new TDialogoGuardar(this);
     ConfigurarDialogoGuardar(*dlgGuardar);
@@ -348,7 +380,13 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
     ConfigurarDialogoGuardar(*dialogo);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
-  if (!FUltimoNombre.isEmpty()) dialogo->selectFile(FUltimoNombre);
+  // It opens where the previous recording of this run went, else where a person keeps sounds;
+  // never in the folder the program happened to be started from.
+  if (!FUltimoNombre.isEmpty()) {
+    dialogo->selectFile(FUltimoNombre);
+  } else {
+    dialogo->setDirectory(QFile::decodeName(tirsolet::platform::SoundsFolder().c_str()));
+  }
   // Its parent is hidden: the dialog is centred on the screen instead.
   dialogo->adjustSize();
   CentrarEnPantalla(dialogo);
@@ -387,6 +425,17 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   // Modal to its own window only: the tray icon, its menu and the other windows keep working.
   dialogo->open();
   MostrarAvisoAlGuardar();
+}
+
+void TformPrincipal::AjustarSelectorNativo() {
+  // Where Qt shows GTK's file chooser (its GTK platform theme is loaded), the chooser is made to
+  // fit the screen.
+  if (!tirsolet::platform::IsLibraryLoaded("libqgtk3.so")) return;
+  const QScreen* pantalla = QGuiApplication::primaryScreen();
+  if (pantalla == nullptr) return;
+  const QRect area = pantalla->availableGeometry();
+  if (!AjustarSelectorGtk({area.x(), area.y(), area.width(), area.height()}))
+    std::fprintf(stderr, "Tirsolet: no se pudo ajustar el tamaño del diálogo de guardar\n");
 }
 
 void TformPrincipal::MostrarAvisoAlGuardar() {

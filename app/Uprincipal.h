@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "app/BandejaSistema.h"
 #include "app/EstadoGuardado.h"
 
 class QAction;
@@ -45,7 +46,7 @@ class TformPrincipal : public QWidget {
 
   // Controls and components, in declaration order; the menu's look comes before the menu, so
   // that it outlives it.
-  QSystemTrayIcon* icoTray = nullptr;
+  QSystemTrayIcon* icoTray = nullptr;  // made once there is a tray to show it
   QGroupBox* grupoOpciones = nullptr;
   QComboBox* cbFormatos = nullptr;
   QLabel* lbFormatos = nullptr;
@@ -124,8 +125,11 @@ class TformPrincipal : public QWidget {
 
  private:
   void CrearIconoYMenu();
+  void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
+  // Makes the platform's own file chooser fit the screen where it would not by itself.
+  void AjustarSelectorNativo();
   // What becomes of a recording whose save dialog is cancelled.
   enum class TAlCancelar { Borrar, Conservar };
   // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`. The
@@ -176,6 +180,8 @@ class TformPrincipal : public QWidget {
   QPointer<TformProgreso> FProgresoConectado;
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
+  TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when
+  TBandejaSistema::TTipo FTipoBandeja = TBandejaSistema::TTipo::Ninguna;
   TGloboBandeja* FGlobo = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "capture/WaveRecorders.h"
 #include "capture/driver/SimulatedDriver.h"
 #include "platform/InProgressFile.h"
+#include "Environment.h"
 #include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
@@ -198,11 +199,18 @@ TEST_F(Recording, PauseResumeAndStopWhilePaused) {
 }
 
 TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
+  // The first dialog of the run opens in the user's music folder, not where the program started.
+  TempFolder home;
+  ASSERT_EQ(mkdir(home.File("Música").c_str(), 0700), 0);
+  WriteWholeFile(home / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Música\"\n");
+  const EnvOverride homeVar("HOME", home.Path());
+  const EnvOverride config("XDG_CONFIG_HOME", home.Path());
   Start();
   WriteWholeFile(FSaveDir / "existente.wav", "contenido viejo");
-  QString titulo, filtro, sufijo;
+  QString titulo, filtro, sufijo, carpeta;
   bool confirma = false;
   FDialogAnswer = [&](QFileDialog& dialogo) {
+    carpeta = dialogo.directory().absolutePath();
     titulo = dialogo.windowTitle();
     filtro = dialogo.nameFilters().join(QStringLiteral(";"));
     sufijo = dialogo.defaultSuffix();
@@ -212,6 +220,7 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   const std::string primero = formPrincipal->ArchivoTemporal();
   ASSERT_TRUE(WaitForLevel());
   formProgreso->btnDetener->click();
+  EXPECT_EQ(carpeta, QString::fromStdString(home / "Música"));
   EXPECT_EQ(titulo, QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
   EXPECT_EQ(filtro, QStringLiteral("Archivos de sonido (*.wav)"));
   EXPECT_EQ(sufijo, QStringLiteral("wav"));
@@ -226,11 +235,13 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   QStringList ofrecido;
   FDialogAnswer = [&](QFileDialog& dialogo) {
     ofrecido = dialogo.selectedFiles();
+    carpeta = dialogo.directory().absolutePath();
     return int(QDialog::Rejected);
   };
   Start();
   formProgreso->btnDetener->click();
   EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FSaveDir / "existente.wav")});
+  EXPECT_EQ(carpeta, QString::fromStdString(FSaveDir.Path()));
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
   EXPECT_TRUE(FMessages.isEmpty());
 }
@@ -395,7 +406,8 @@ TEST_F(Recording, WindowsAndMenuAtStart) {
   }
   EXPECT_EQ(textos, (QStringList{"Algunas opciones", "Comenzar a Grabar", "Acerca de...", "-",
                                  "Salir de Tirsolet"}));
-  EXPECT_TRUE(formPrincipal->icoTray->toolTip().isEmpty());
+  // No tray in these tests: no icon is made until one comes.
+  EXPECT_EQ(formPrincipal->icoTray, nullptr);
 
   struct WindowCase {
     QWidget* Window;

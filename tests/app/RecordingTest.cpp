@@ -9,8 +9,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -215,7 +217,8 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   EXPECT_TRUE(confirma);
   // Asked once about the existing file, by its final name; after yes it was replaced by the
   // recording and the temporary one is gone.
-  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_EQ(FQuestions,
+            QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
   EXPECT_FALSE(Exists(primero));
 
@@ -382,6 +385,79 @@ TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   EXPECT_EQ(FDialogs, 1);
 }
 
+// The program's visible message boxes.
+std::vector<QMessageBox*> OpenBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    if (box != nullptr && box->isVisible()) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// Drops `bytes` of audio while no buffer is queued, then captures again once the buffers are
+// back, which ends the stretch; gives where it began (the bytes captured before it).
+uint64_t LoseAudio(uint64_t bytes) {
+  EXPECT_TRUE(WaitUntil([] { return SteppedDriver().QueuedCount() == 2; }));
+  const uint64_t before = SteppedDriver().CapturedBytes();
+  // The two queued buffers of 16000 bytes, the front one partly filled, take this much yet.
+  const uint64_t room = 2 * 16000 - before % 16000;
+  const auto produced = SteppedDriver().Produce(room + bytes);
+  EXPECT_EQ(produced.Dropped, bytes);
+  EXPECT_TRUE(WaitUntil([] { return SteppedDriver().QueuedCount() == 2; }));
+  SteppedDriver().Produce(4000);
+  return before + produced.Captured;
+}
+
+// A stretch of lost audio is told with how long it was and where it lies in the recording.
+TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  const uint64_t at = LoseAudio(8000);  // half a second of the default 8 kHz 16-bit mono
+  ASSERT_TRUE(WaitUntil([this] { return !FMessages.isEmpty(); }));
+  EXPECT_EQ(FMessages.front(),
+            QStringLiteral("Se produjo un error imprevisto...\n\nSe perdieron 0.50 segs. de audio "
+                           "en la posición %1 segs. de la grabación.")
+                .arg(QString::fromStdString(MillisecondsToText(at / 16, tfAutoHundredths))));
+  EXPECT_TRUE(Recorder().Active());
+  formProgreso->btnDetener->click();
+}
+
+// A box never covers the progress window: one raised during a recording comes up beside it,
+// one already open moves aside when a recording begins; the stretches of lost audio gather in
+// one box while it is open; "Detener" stays within reach and works.
+TEST_F(Recording, BoxesStandBesideTheProgressWindow) {
+  formPrincipal->MostrarMensaje = nullptr;  // the program's own boxes
+  const auto beside = [](QMessageBox* box) {
+    const QRect screen = formProgreso->screen()->availableGeometry();
+    const QRect area = box->frameGeometry();
+    return !area.intersects(formProgreso->frameGeometry()) && screen.contains(area);
+  };
+  QMessageBox* earlier = MostrarMensajeSimple(nullptr, QStringLiteral("Un aviso anterior"));
+  ASSERT_NE(earlier, nullptr);
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  EXPECT_TRUE(beside(earlier));
+
+  LoseAudio(8000);
+  ASSERT_TRUE(WaitUntil([] { return OpenBoxes().size() == 2; }));
+  QMessageBox* lost = OpenBoxes()[0] == earlier ? OpenBoxes()[1] : OpenBoxes()[0];
+  EXPECT_TRUE(beside(lost));
+  EXPECT_FALSE(lost->frameGeometry().intersects(earlier->frameGeometry()));
+  LoseAudio(4000);
+  ASSERT_TRUE(
+      WaitUntil([lost] { return lost->text().count(QStringLiteral("Se perdieron")) == 2; }));
+  EXPECT_EQ(OpenBoxes().size(), 2u);
+  EXPECT_TRUE(lost->text().startsWith(QStringLiteral("Se produjo un error imprevisto...\n\n")));
+  EXPECT_TRUE(lost->text().contains(QStringLiteral("Se perdieron 0.25 segs. de audio")));
+  EXPECT_TRUE(beside(lost));
+
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_FALSE(Recorder().Active());
+  for (QMessageBox* box : OpenBoxes()) box->close();
+}
+
 TEST_F(Recording, WindowsAndMenuAtStart) {
   QStringList textos;
   for (QAction* entrada : formPrincipal->popupTray->actions()) {
@@ -461,8 +537,10 @@ namespace {
 // The image an interrupted recording leaves: a 46-byte header whose sizes were never written
 // (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
 std::string Interrupted(size_t muestras) {
-  std::string bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
-                    46);
+  std::string bytes(
+      "RIFF\0\0\0\0WAVEfmt "
+      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
+      46);
   return bytes + std::string(muestras, '\x11');
 }
 
@@ -525,9 +603,11 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
 TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
-  WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  WriteWholeFile(InFolder("4.wav"),
+                 "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
-  const tirsolet::platform::TLockedFile viva = tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [] { return 6; });
+  const tirsolet::platform::TLockedFile viva =
+      tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [] { return 6; });
   WriteWholeFile(viva.Path, Interrupted(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();

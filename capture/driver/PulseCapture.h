@@ -36,9 +36,9 @@ struct TPulseOptions {
   std::chrono::milliseconds ConnectTimeout{3000};
   std::chrono::milliseconds OperationTimeout{3000};
   uint32_t FragmentMs = 200;  // how much audio the server sends at a time
-  // What the server keeps for the stream before it drops audio (it may cap it: PulseAudio and
-  // PipeWire at 4 MiB, some 21 s of 48 kHz stereo), and what is kept here for headers that are
-  // not back yet.
+  // What the server keeps for the stream before it drops audio, and what is kept here for
+  // headers that are not back yet. PulseAudio and PipeWire grant up to 4 MiB: 20 s of every
+  // format of the catalogue fit (48 kHz stereo 16-bit takes 3.84 MB).
   uint32_t MaxBufferedMs = 20000;
   // Runs on the capture thread before each batch of audio is read (lets tests stall it).
   std::function<void()> BeforeRead;

@@ -17,6 +17,8 @@ class TActivacionBandeja : public QObject {
   // Takes an activation of the tray icon (a QSystemTrayIcon::ActivationReason); emits
   // dobleClic() when it completes a double click.
   void Activacion(int razon);
+  // The kind of tray host whose activations come next.
+  void SetAnfitrion(TDobleClic::TAnfitrion anfitrion) { FDobleClic.SetAnfitrion(anfitrion); }
 
  signals:
   void dobleClic();

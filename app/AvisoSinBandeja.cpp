@@ -2,7 +2,6 @@
 #include "app/AvisoSinBandeja.h"
 
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <cstdio>
 
 namespace {
@@ -18,7 +17,6 @@ const char* const TAvisoSinBandeja::kTextoAviso =
 
 TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, int espera, QObject* padre)
     : QObject(padre), FDisponible(std::move(disponible)) {
-  if (!FDisponible) FDisponible = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (FDisponible()) return;
   std::fprintf(stderr, "%s\n", kLinea);
   std::fflush(stderr);

@@ -18,10 +18,9 @@ class TAvisoSinBandeja : public QObject {
   static const char* const kLinea;           // the line on stderr
   static const char* const kTextoAviso;      // the message box's text
 
-  // `disponible` tells whether a tray is there (QSystemTrayIcon::isSystemTrayAvailable by
-  // default). Looks at once; without a tray, keeps looking until one appears, and shows the box
-  // after `espera` ms.
-  explicit TAvisoSinBandeja(std::function<bool()> disponible = {}, int espera = kEsperaAviso,
+  // `disponible` tells whether the icon has a tray. Looks at once; without a tray, keeps looking
+  // until one appears, and shows the box after `espera` ms.
+  explicit TAvisoSinBandeja(std::function<bool()> disponible, int espera = kEsperaAviso,
                             QObject* padre = nullptr);
   ~TAvisoSinBandeja() override;
 

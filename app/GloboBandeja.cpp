@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/GloboBandeja.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <cstdio>
 
@@ -17,8 +18,8 @@ constexpr int kEsperasIcono = 20;
 
 }  // namespace
 
-TGloboBandeja::TGloboBandeja(QSystemTrayIcon* icono, QObject* padre)
-    : QObject(padre), FIcono(icono) {
+TGloboBandeja::TGloboBandeja(std::function<QSystemTrayIcon*()> icono, QObject* padre)
+    : QObject(padre), FIcono(std::move(icono)) {
   connect(&FEspera, &QTimer::timeout, this, &TGloboBandeja::Intentar);
 }
 
@@ -40,14 +41,14 @@ void TGloboBandeja::Ocultar() {
 
 void TGloboBandeja::Intentar() {
   if (!FPendiente || FNotificando) return;
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+  if (FIcono() == nullptr) {
     FEspera.start(kPeriodoBandeja);
     return;
   }
   if (!FSinServicio && HayBusDeSesion()) {
     FEspera.stop();
     FNotificando = true;
-    TNotificacion notificacion{FTitulo, FTexto, FDuracion, FIcono->icon(), FUltimaNotificacion};
+    TNotificacion notificacion{FTitulo, FTexto, FDuracion, FIcono()->icon(), FUltimaNotificacion};
     EnviarNotificacion(
         notificacion, this,
         [this](uint32_t id) {
@@ -70,7 +71,17 @@ void TGloboBandeja::Intentar() {
 }
 
 void TGloboBandeja::MostrarPropio() {
-  const QRect lugar = FIcono->geometry();
+  // A Wayland client can neither place a window nor keep it from taking the keyboard focus: the
+  // balloon would be an ordinary window wherever the compositor puts it (centred, or tiled),
+  // focused and listed in the bar. There the balloon is not supported, and so not shown.
+  if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    std::fprintf(
+        stderr, "Tirsolet: %s\n",
+        QString(FTexto).replace(QLatin1Char('\n'), QLatin1Char(' ')).toLocal8Bit().constData());
+    Mostrado();
+    return;
+  }
+  const QRect lugar = FIcono()->geometry();
   // Until an XEmbed tray has taken the icon in, Qt reports it at the screen's origin; a tray
   // that does not tell where its icons are leaves it empty.
   if ((lugar.isEmpty() || lugar.topLeft() == QPoint(0, 0)) && FEsperasIcono < kEsperasIcono) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -16,7 +17,8 @@ class TVentanaGlobo;
 class TGloboBandeja : public QObject {
   Q_OBJECT
  public:
-  explicit TGloboBandeja(QSystemTrayIcon* icono, QObject* padre = nullptr);
+  // `icono` gives the tray icon, null while there is no tray to show it.
+  explicit TGloboBandeja(std::function<QSystemTrayIcon*()> icono, QObject* padre = nullptr);
   ~TGloboBandeja() override;
 
   // Shows the balloon now, or as soon as there is a tray. A balloon still waiting is replaced.
@@ -29,7 +31,7 @@ class TGloboBandeja : public QObject {
   void MostrarPropio();
   void Mostrado();
 
-  QSystemTrayIcon* FIcono;
+  std::function<QSystemTrayIcon*()> FIcono;
   std::unique_ptr<TVentanaGlobo> FVentana;
   QTimer FEspera;  // polls for the tray and the icon's place
   int FEsperasIcono = 0;

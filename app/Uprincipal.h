@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "app/BandejaSistema.h"
 #include "app/EstadoGuardado.h"
 
 class QAction;
@@ -46,7 +48,7 @@ class TformPrincipal : public QWidget {
 
   // Controls and components, in declaration order; the menu's look comes before the menu, so
   // that it outlives it.
-  QSystemTrayIcon* icoTray = nullptr;
+  QSystemTrayIcon* icoTray = nullptr;  // made once there is a tray to show it
   QGroupBox* grupoOpciones = nullptr;
   QComboBox* cbFormatos = nullptr;
   QLabel* lbFormatos = nullptr;
@@ -113,7 +115,8 @@ class TformPrincipal : public QWidget {
   // how the program's plain message boxes are shown, and how a yes/no question is answered.
   std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
   std::function<void(const QString&)> MostrarMensaje;
-  std::function<bool(const QString&)> ResponderPregunta;
+  // The answer: true for yes, false for no, nullopt for a box closed without one.
+  std::function<std::optional<bool>(const QString&)> ResponderPregunta;
   // Seam for tests: how the start-up balloon is shown (title, text, duration in ms).
   std::function<void(const QString&, const QString&, int)> MostrarGlobo;
 
@@ -124,8 +127,11 @@ class TformPrincipal : public QWidget {
 
  private:
   void CrearIconoYMenu();
+  void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
+  // Makes the platform's own file chooser fit the screen where it would not by itself.
+  void AjustarSelectorNativo();
   // What becomes of a recording whose save dialog is cancelled.
   enum class TAlCancelar { Borrar, Conservar };
   // Steps 3 to 6 of stopping and saving: ask for a name, then move or delete `archivo`. The
@@ -141,8 +147,16 @@ class TformPrincipal : public QWidget {
   // The notice of a recording that stopped because its file could not grow, once its save
   // dialog is up.
   void MostrarAvisoAlGuardar();
-  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes.
-  void Preguntar(const QString& texto, bool siPredeterminado, std::function<void(bool)> respuesta);
+  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes, false for
+  // no, and nullopt when the box was closed without an answer (Escape, its close button).
+  void Preguntar(const QString& texto, bool siPredeterminado,
+                 std::function<void(std::optional<bool>)> respuesta);
+  // Where the recording `archivo` is kept: its name while that still leads to the file held open;
+  // otherwise (deleted or replaced by name) a new file of the folder of recordings holding a copy,
+  // held from then on in its place. Throws when no such copy can be made.
+  std::string ConservarConNombre(const std::string& archivo);
+  // The same at the end of the program: where it is, or why it is nowhere.
+  std::string Conservada(const std::string& archivo);
   void OfrecerSiguiente(std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes);
   void Mensaje(const QString& texto);
   // The report of a stretch of lost audio (its length and place): one box gathers them while it
@@ -176,6 +190,8 @@ class TformPrincipal : public QWidget {
   uint32_t FAudioPerdidoMs = 0;  // in the box's stretches
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
+  TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when
+  TBandejaSistema::TTipo FTipoBandeja = TBandejaSistema::TTipo::Ninguna;
   TGloboBandeja* FGlobo = nullptr;
 };
 

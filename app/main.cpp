@@ -22,10 +22,10 @@ int main(int argc, char* argv[]) {
   // One instance per session: a second start shows the first one's balloon again and ends.
   const auto instancia = TInstanciaUnica::DeLaSesion();
   if (instancia->Estado() == TInstanciaUnica::TEstado::Otra) return instancia->CederALaPrimera();
-  TAvisoSinBandeja avisoSinBandeja;
-
   // The three windows, created in this order and kept until the end; none is shown.
   formPrincipal = new TformPrincipal();
+  // The main window makes the tray icon as soon as there is a tray: until then, the user is told.
+  TAvisoSinBandeja avisoSinBandeja([] { return formPrincipal->icoTray != nullptr; });
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
   formPrincipal->ConectarProgreso(formProgreso);

@@ -14,6 +14,7 @@
 #include "WaitUntil.h"
 #include "app/ActivacionBandeja.h"
 #include "app/AvisoSinBandeja.h"
+#include "app/BandejaSistema.h"
 #include "app/DobleClic.h"
 #include "app/VentanaGlobo.h"
 
@@ -25,6 +26,7 @@ constexpr TBoton L = TBoton::Izquierdo;
 constexpr TBoton M = TBoton::Medio;
 constexpr TPulsacion S = TPulsacion::Simple;
 constexpr TPulsacion D = TPulsacion::Doble;
+using TAnfitrion = TDobleClic::TAnfitrion;
 
 struct Press {
   TBoton Button;
@@ -37,6 +39,7 @@ struct DoubleClickCase {
   int Interval;
   std::vector<Press> Presses;
   std::vector<int> Completing;  // indexes of the presses that complete a double click
+  TAnfitrion Host = TAnfitrion::PorPulsacion;
 };
 
 void PrintTo(const DoubleClickCase& c, std::ostream* out) { *out << c.Name; }
@@ -47,6 +50,7 @@ TEST_P(DoubleClick, CompletedByTheRightPressesOnly) {
   const DoubleClickCase& c = GetParam();
   int64_t now = 0;
   TDobleClic doble([&] { return now; }, [&] { return c.Interval; });
+  doble.SetAnfitrion(c.Host);
   std::vector<int> completing;
   for (size_t i = 0; i < c.Presses.size(); ++i) {
     now = c.Presses[i].At;
@@ -64,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleClickCase{"XEmbedTriple", 400, {{L, S, 0}, {L, D, 80}, {L, S, 160}}, {1}},
         // XEmbed middle: Qt's one MiddleClick, then the double press seen by the event filter.
         DoubleClickCase{"XEmbedMiddle", 400, {{M, S, 0}, {M, D, 80}}, {1}},
-        // StatusNotifierItem host: every press is an activation, and GTK echoes the second.
+        // StatusNotifierItem host: every press is an activation, and GTK hosts (waybar) echo the
+        // second.
         DoubleClickCase{"SniLeftWithEcho", 400, {{L, S, 0}, {L, S, 80}, {L, S, 81}}, {1}},
         DoubleClickCase{"SniMiddleWithEcho", 400, {{M, S, 0}, {M, S, 80}, {M, S, 81}}, {1}},
         DoubleClickCase{"SingleClick", 400, {{L, S, 0}}, {}},
@@ -82,14 +87,33 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleClickCase{"XEmbedTwoDoubleClicks",
                         400,
                         {{L, S, 0}, {L, D, 80}, {L, S, 1000}, {L, D, 1080}},
-                        {1, 3}}),
+                        {1, 3}},
+        // GNOME Shell's extension: the host's one activation is the whole left double click...
+        DoubleClickCase{"GnomeLeft", 400, {{L, S, 0}}, {0}, TAnfitrion::DobleClicPropio},
+        DoubleClickCase{"GnomeTwoDoubleClicks",
+                        400,
+                        {{L, S, 0}, {L, S, 2000}},
+                        {0, 1},
+                        TAnfitrion::DobleClicPropio},
+        // ... while its middle clicks come one activation each.
+        DoubleClickCase{"GnomeMiddle", 400, {{M, S, 0}, {M, S, 80}}, {1}, TAnfitrion::DobleClicPropio},
+        DoubleClickCase{"GnomeSingleMiddle", 400, {{M, S, 0}}, {}, TAnfitrion::DobleClicPropio}),
     [](const testing::TestParamInfo<DoubleClickCase>& info) { return info.param.Name; });
+
+TEST(DoubleClickHosts, KnownByTheProcessThatRunsTheWatcher) {
+  EXPECT_EQ(TDobleClic::AnfitrionSni("gnome-shell"), TAnfitrion::DobleClicPropio);
+  for (const char* host : {"kded5", "xfce4-panel", "lxqt-panel", "waybar",
+                           "status-notifier-", ""}) {
+    EXPECT_EQ(TDobleClic::AnfitrionSni(host), TAnfitrion::PorPulsacion) << host;
+  }
+}
 
 // The activation reasons that Qt reports for each host, through the Qt object.
 struct ReasonsCase {
   const char* Name;
   std::vector<QSystemTrayIcon::ActivationReason> Reasons;
   int DoubleClicks;
+  TAnfitrion Host = TAnfitrion::XEmbed;
 };
 
 void PrintTo(const ReasonsCase& c, std::ostream* out) { *out << c.Name; }
@@ -98,6 +122,7 @@ class TrayActivation : public testing::TestWithParam<ReasonsCase> {};
 
 TEST_P(TrayActivation, ReportsOneDoubleClickPerGesture) {
   TActivacionBandeja activacion;
+  activacion.SetAnfitrion(GetParam().Host);
   QSignalSpy dobles(&activacion, &TActivacionBandeja::dobleClic);
   for (auto reason : GetParam().Reasons) activacion.Activacion(reason);
   EXPECT_EQ(dobles.count(), GetParam().DoubleClicks);
@@ -109,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonsCase{"XEmbedLeft", {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}, 1},
         ReasonsCase{"SniLeft",
                     {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger},
-                    1},
+                    1,
+                    TAnfitrion::PorPulsacion},
+        ReasonsCase{"SniSingleLeft", {QSystemTrayIcon::Trigger}, 0, TAnfitrion::PorPulsacion},
+        ReasonsCase{"GnomeLeft", {QSystemTrayIcon::Trigger}, 1, TAnfitrion::DobleClicPropio},
         ReasonsCase{"SniMiddle",
                     {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::MiddleClick,
                      QSystemTrayIcon::MiddleClick},
@@ -194,6 +222,23 @@ TEST(BalloonWindow, ShowsTheTextsAtItsPlaceAndGoesAfterItsTimeOrOnAClick) {
 }
 
 // ---- No tray -------------------------------------------------------------------------------
+
+TEST(NoTray, ATrayThatComesIsReportedOnceWithItsKind) {
+  using TTipo = TBandejaSistema::TTipo;
+  TTipo there = TTipo::Ninguna;
+  int looks = 0;
+  TBandejaSistema bandeja([&] {
+    ++looks;
+    return there;
+  });
+  QSignalSpy appeared(&bandeja, &TBandejaSistema::aparecio);
+  bandeja.Esperar();
+  ASSERT_TRUE(WaitUntil([&] { return looks >= 2; }));
+  EXPECT_EQ(appeared.count(), 0);
+  there = TTipo::StatusNotifier;
+  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  EXPECT_EQ(appeared.at(0).at(0).value<TTipo>(), TTipo::StatusNotifier);
+}
 
 TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
   bool tray = false;

@@ -91,6 +91,29 @@ find_xembed_icon() {
   read -r _ x y w h <<<"$icon"
   ix=$((x + w / 2)); iy=$((y + h / 2))
 }
+# On the StatusNotifierItem rig (tests/rigs/sni-rig.sh): an item is registered with the watcher.
+registered() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+    RegisteredStatusNotifierItems 2>/dev/null | grep -q "'"
+}
+# The icon drawn by the rig's host, which draws its icons at the end of its bar (--end); ours is
+# the only one. Sets ix, iy.
+find_sni_icon() {
+  registered || return 1
+  local bar x y w h colours
+  bar=$(windows 'gtk-sni-tray-standalone' | awk '$4 > 100' | head -1)
+  [ -n "$bar" ] || return 1
+  read -r _ x y w h <<<"$bar"
+  ix=$((x + w - h / 2)); iy=$((y + h / 2))
+  # Drawn: more than the bar's background there.
+  colours=$(import -window root png:- | convert png:- -crop 16x16+$((ix - 8))+$((iy - 8)) +repage \
+    -format %k info:)
+  [ "$colours" -gt 4 ]
+}
+# The rig host's menu: a window of the host's below its bar.
+host_menu() { windows 'gtk-sni-tray-standalone' | awk '$3 >= 20 && $4 > 60' | grep -q .; }
+no_host_menu() { ! host_menu; }
 # The progress window, kept for the steps that use it.
 find_progress() { progress_window=$(windows ' Tirsolet' | head -1); [ -n "$progress_window" ]; }
 # The program's own pop-ups (its balloon, Qt's menu) are named "Tirsolet"; the icon is 22 wide.

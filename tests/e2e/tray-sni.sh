@@ -26,27 +26,6 @@ e2e_prepare
 rig_has_bus=1 e2e_private_env
 e2e_audio "$pulse_rig" "$pulse_dir"
 
-registered() {
-  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-    RegisteredStatusNotifierItems 2>/dev/null | grep -q "'"
-}
-# The host draws its icons at the end of its bar (--end); ours is the only one. Sets ix, iy.
-find_sni_icon() {
-  registered || return 1
-  local bar x y w h colours
-  bar=$(windows 'gtk-sni-tray-standalone' | awk '$4 > 100' | head -1)
-  [ -n "$bar" ] || return 1
-  read -r _ x y w h <<<"$bar"
-  ix=$((x + w - h / 2)); iy=$((y + h / 2))
-  # Drawn: more than the bar's background there.
-  colours=$(import -window root png:- | convert png:- -crop 16x16+$((ix - 8))+$((iy - 8)) +repage \
-    -format %k info:)
-  [ "$colours" -gt 4 ]
-}
-# The host's menu: a window of the host's below its bar.
-host_menu() { windows 'gtk-sni-tray-standalone' | awk '$3 >= 20 && $4 > 60' | grep -q .; }
-no_host_menu() { ! host_menu; }
 notification_shown() { has_window 'Dunst'; }
 
 step "start: the icon registers with the host, the balloon goes to the notification service"

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whether a shared library is loaded into this process (a plug-in that a library loaded itself).
+#pragma once
+
+#include <string>
+
+namespace tirsolet::platform {
+
+// True when a library whose file name (without its folder) is `fileName` is mapped into the
+// process.
+bool IsLibraryLoaded(const std::string& fileName);
+
+}  // namespace tirsolet::platform

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "app/VentanaComun.h"
-
 #include "capture/WaveIO.h"
 #include "platform/SignalPipe.h"
 
@@ -108,20 +107,21 @@ void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador) {
   Mostrador() = std::move(mostrador);
 }
 
-void MostrarMensajeSimple(QWidget* padre, const QString& texto) {
+QMessageBox* MostrarMensajeSimple(QWidget* padre, const QString& texto) {
   if (gBucleTerminado) {
     std::fprintf(stderr, "Tirsolet: %s\n", texto.toLocal8Bit().constData());
-    return;
+    return nullptr;
   }
-  auto* caja =
-      new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto, QMessageBox::Ok, padre);
+  auto* caja = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto,
+                               QMessageBox::Ok, padre);
   caja->setAttribute(Qt::WA_DeleteOnClose);
   caja->setWindowModality(Qt::NonModal);
   // Above the windows that follow it (the save dialog after a failed recording), which would
-  // otherwise hide what it explains.
+  // otherwise hide what it explains; never over the progress window's buttons (ColocarCaja).
   caja->setWindowFlag(Qt::WindowStaysOnTopHint);
   caja->show();
-  CentrarEnPantalla(caja);
+  ColocarCaja(caja);
   caja->raise();
   caja->activateWindow();
+  return caja;
 }

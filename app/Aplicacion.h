@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 
+class QMessageBox;
+
 class TAplicacion : public QApplication {
   Q_OBJECT
  public:
@@ -54,5 +56,7 @@ void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
 
 // The plain message box of the program: the text, caption "Tirsolet", one OK button. It does not
 // wait for the answer and blocks no other window, so the tray icon and the other windows keep
-// working while it is open. After the event loop has ended the text goes to stderr.
-void MostrarMensajeSimple(QWidget* padre, const QString& texto);
+// working while it is open; during a recording it stands beside the progress window
+// (ColocarCaja). Gives the box, which deletes itself when closed. After the event loop has ended
+// the text goes to stderr, and no box is given.
+QMessageBox* MostrarMensajeSimple(QWidget* padre, const QString& texto);

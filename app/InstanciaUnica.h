@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One Tirsolet per user and display. The running instance holds a lock file and listens on a
-// local socket, both in a directory private to the user: $XDG_RUNTIME_DIR, else
-// ${TMPDIR:-/tmp}/tirsolet-<uid>. A second start finds the lock taken, asks the running
-// instance through the socket to show its balloon again, and ends. The lock goes with the process
-// that held it, however it ended: a socket left by a dead instance is simply replaced.
+// local socket (platform/SingleInstance.h), both in a directory private to the user:
+// $XDG_RUNTIME_DIR, else ${TMPDIR:-/tmp}/tirsolet-<uid>. A second start finds the lock taken,
+// asks the running instance through the socket to show its balloon again, and ends.
 #pragma once
 
 #include <QObject>
@@ -11,6 +10,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "platform/SingleInstance.h"
+
+class QSocketNotifier;
 
 class EInstanciaError : public std::runtime_error {
  public:
@@ -46,7 +49,7 @@ class TInstanciaUnica : public QObject {
 
   TEstado Estado() const { return FEstado; }
   const QString& Error() const { return FError; }
-  const std::string& Socket() const { return FSocket; }
+  std::string Socket() const { return FInstancia ? FInstancia->SocketPath() : std::string(); }
 
   // (Otra) Asks the running instance to show its balloon again, waiting at most `espera` ms for
   // it; false, with Error() set, when it did not answer.
@@ -60,12 +63,10 @@ class TInstanciaUnica : public QObject {
 
  private:
   explicit TInstanciaUnica(const QString& error);  // without the check, for this reason
-  void Escuchar();
-  void AtenderConexion();
+  void Atender();
 
+  std::unique_ptr<tirsolet::platform::TSingleInstance> FInstancia;
   TEstado FEstado = TEstado::SinGuardia;
   QString FError;
-  std::string FSocket;
-  int FCerrojo = -1;
-  int FServidor = -1;  // the listening socket
+  QSocketNotifier* FAviso = nullptr;  // the instance's work, watched by the event loop
 };

@@ -525,7 +525,7 @@ void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
       },
       Qt::SingleShotConnection);
   caja->show();
-  CentrarEnPantalla(caja);
+  ColocarCaja(caja);
   caja->raise();
   caja->activateWindow();
 }
@@ -579,6 +579,10 @@ void TformPrincipal::GrabadorDeactivate(TObject*) {
 }
 
 void TformPrincipal::GrabadorError(TObject*) {
+  if (Grabador->LastError() == WAVERR_DATALOST) {
+    AvisarAudioPerdido();
+    return;
+  }
   if (!Grabador->WriteFailed()) {
     Mensaje(QStringLiteral("Se produjo un error imprevisto..."));
     return;
@@ -596,6 +600,44 @@ void TformPrincipal::GrabadorError(TObject*) {
                      "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento está "
                      "en %2")
           .arg(motivo, RutaVisible(archivoTemporal)));
+}
+
+void TformPrincipal::AvisarAudioPerdido() {
+  const TWaveAudioIn::TLostAudio perdido = Grabador->LastLostAudio();
+  const auto segundos = [](uint32_t ms) {
+    return QString::fromStdString(MillisecondsToText(ms, tfAutoHundredths));
+  };
+  // A driver that does not say how much: that there is a gap, at least.
+  const QString linea =
+      perdido.Ms == 0
+          ? QStringLiteral("Se perdió parte del audio de la grabación.")
+          : QStringLiteral(
+                "Se perdieron %1 segs. de audio en la posición %2 segs. de la grabación.")
+                .arg(segundos(std::max<uint32_t>(perdido.Ms, 10)), segundos(perdido.AtMs));
+  constexpr int kLineasVisibles = 5;
+  if (FCajaAudioPerdido.isNull()) {
+    FAudioPerdido.clear();
+    FAudioPerdidoMs = 0;
+  }
+  FAudioPerdido.append(linea);
+  FAudioPerdidoMs += perdido.Ms;
+  QStringList lineas = FAudioPerdido.mid(0, kLineasVisibles);
+  if (FAudioPerdido.size() > kLineasVisibles) {
+    lineas.append(QStringLiteral("Y %1 veces más; en total se perdieron %2 segs.")
+                      .arg(FAudioPerdido.size() - kLineasVisibles)
+                      .arg(segundos(FAudioPerdidoMs)));
+  }
+  const QString texto =
+      QStringLiteral("Se produjo un error imprevisto...\n\n") + lineas.join(QLatin1Char('\n'));
+  if (MostrarMensaje) {
+    MostrarMensaje(texto);
+  } else if (FCajaAudioPerdido) {
+    FCajaAudioPerdido->setText(texto);
+    FCajaAudioPerdido->adjustSize();
+    ColocarCaja(FCajaAudioPerdido);
+  } else {
+    FCajaAudioPerdido = MostrarMensajeSimple(nullptr, texto);
+  }
 }
 
 // ---- Interrupted recordings -----------------------------------------------------------------

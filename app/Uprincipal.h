@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QWidget>
 #include <cstdint>
@@ -28,6 +29,7 @@ class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QShowEvent;
 class QSocketNotifier;
@@ -157,6 +159,9 @@ class TformPrincipal : public QWidget {
   std::string Conservada(const std::string& archivo);
   void OfrecerSiguiente(std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes);
   void Mensaje(const QString& texto);
+  // The report of a stretch of lost audio (its length and place): one box gathers them while it
+  // is open.
+  void AvisarAudioPerdido();
   void HabilitarEntradas(bool habilitadas);
   void TerminarPrograma();
   // The progress window's requests.
@@ -178,6 +183,11 @@ class TformPrincipal : public QWidget {
   QSocketNotifier* FNotificadorCola = nullptr;
   QString FUltimoNombre;  // the name chosen last in the save dialog
   QPointer<TformProgreso> FProgresoConectado;
+
+  // The open box of lost audio and its lines, one per stretch.
+  QPointer<QMessageBox> FCajaAudioPerdido;
+  QStringList FAudioPerdido;
+  uint32_t FAudioPerdidoMs = 0;  // in the box's stretches
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
   TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when

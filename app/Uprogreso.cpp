@@ -25,6 +25,8 @@ QPushButton* CrearBoton(QWidget* padre, const QString& texto, int x, int y) {
 
 TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 201, 138);
+  // Its buttons stay within reach whatever box comes up during a recording.
+  ProtegerDeCajas(this);
 
   grupoProgreso = new QGroupBox(QStringLiteral(" Grabando..."), this);
   grupoProgreso->setGeometry(8, 8, 185, 121);

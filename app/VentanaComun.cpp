@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/VentanaComun.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,90 @@ QFont FuenteDePixeles(const QString& familia, int pixeles) {
 }
 
 constexpr const char* kCentrada = "tirsoletCentrada";
+
+// The window that boxes keep clear of, and the boxes placed so far (those still open).
+QPointer<QWidget> gProtegida;
+std::vector<QPointer<QWidget>> gCajas;
+
+std::vector<QWidget*> CajasAbiertas(const QWidget* salvo) {
+  gCajas.erase(std::remove_if(gCajas.begin(), gCajas.end(),
+                              [](const QPointer<QWidget>& caja) { return caja.isNull(); }),
+               gCajas.end());
+  std::vector<QWidget*> abiertas;
+  for (const QPointer<QWidget>& caja : gCajas) {
+    if (caja != salvo && caja->isVisible()) abiertas.push_back(caja);
+  }
+  return abiertas;
+}
+
+int Solape(const QRect& a, const QRect& b) {
+  const QRect comun = a.intersected(b);
+  return comun.isEmpty() ? 0 : comun.width() * comun.height();
+}
+
+// `marco` moved into `area` as far as it fits.
+QRect DentroDe(QRect marco, const QRect& area) {
+  marco.moveLeft(std::max(area.left(), std::min(marco.left(), area.right() + 1 - marco.width())));
+  marco.moveTop(std::max(area.top(), std::min(marco.top(), area.bottom() + 1 - marco.height())));
+  return marco;
+}
+
+// Beside the protected window: right of it, left, below or above, the first side where the box
+// lies on the screen clear of the window and of the other boxes; else clear of the window alone;
+// else where it covers the least of it.
+void PonerAlLado(QWidget* caja, const QWidget* ventana) {
+  QScreen* pantalla = ventana->screen() ? ventana->screen() : QGuiApplication::primaryScreen();
+  if (pantalla == nullptr) return;
+  const QRect area = pantalla->availableGeometry();
+  const QRect protegido = ventana->frameGeometry();
+  const QSize tamano = caja->frameGeometry().size();
+  constexpr int kSeparacion = 8;
+  const int centroX = protegido.center().x() - tamano.width() / 2;
+  const std::vector<QRect> lados = {
+      DentroDe(QRect(QPoint(protegido.right() + 1 + kSeparacion, protegido.top()), tamano), area),
+      DentroDe(
+          QRect(QPoint(protegido.left() - kSeparacion - tamano.width(), protegido.top()), tamano),
+          area),
+      DentroDe(QRect(QPoint(centroX, protegido.bottom() + 1 + kSeparacion), tamano), area),
+      DentroDe(QRect(QPoint(centroX, protegido.top() - kSeparacion - tamano.height()), tamano),
+               area)};
+  const std::vector<QWidget*> otras = CajasAbiertas(caja);
+  const auto libre = [&](const QRect& lado) {
+    return std::none_of(otras.begin(), otras.end(), [&](const QWidget* otra) {
+      return Solape(lado, otra->frameGeometry()) > 0;
+    });
+  };
+  const QRect* elegido = nullptr;
+  for (const QRect& lado : lados) {
+    if (Solape(lado, protegido) == 0 && libre(lado)) {
+      elegido = &lado;
+      break;
+    }
+  }
+  for (const QRect& lado : lados) {
+    if (elegido == nullptr && Solape(lado, protegido) == 0) elegido = &lado;
+  }
+  if (elegido == nullptr) {
+    elegido = &*std::min_element(lados.begin(), lados.end(), [&](const QRect& a, const QRect& b) {
+      return Solape(a, protegido) < Solape(b, protegido);
+    });
+  }
+  caja->move(elegido->topLeft());
+}
+
+// Moves the open boxes aside when the protected window appears.
+class TApartarCajas : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* objeto, QEvent* evento) override {
+    if (evento->type() == QEvent::Show && objeto == gProtegida) {
+      for (QWidget* caja : CajasAbiertas(nullptr)) PonerAlLado(caja, gProtegida);
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -89,4 +177,19 @@ void MostrarVentana(QWidget* ventana) {
   ventana->show();
   ventana->raise();
   ventana->activateWindow();
+}
+
+void ProtegerDeCajas(QWidget* ventana) {
+  gProtegida = ventana;
+  ventana->installEventFilter(new TApartarCajas(ventana));
+}
+
+void ColocarCaja(QWidget* caja) {
+  CajasAbiertas(nullptr);
+  if (std::find(gCajas.begin(), gCajas.end(), caja) == gCajas.end()) gCajas.emplace_back(caja);
+  if (gProtegida && gProtegida->isVisible()) {
+    PonerAlLado(caja, gProtegida);
+  } else {
+    CentrarEnPantalla(caja);
+  }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's windows have in common: a fixed client size, a caption that begins with a
 // space, no title-bar buttons where the window manager honours the hints, the dialog font, and a
-// place in the middle of the screen.
+// place in the middle of the screen; and the place of the boxes, which never cover the progress
+// window.
 #pragma once
 
 #include <QFont>
@@ -24,5 +25,14 @@ QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados);
 void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto);
 // Places the window in the middle of the screen it belongs to.
 void CentrarEnPantalla(QWidget* ventana);
+
+// Boxes never cover `ventana` (the progress window, whose buttons must stay within reach) while
+// it is shown: ColocarCaja puts them beside it, and boxes already open move aside when it
+// appears.
+void ProtegerDeCajas(QWidget* ventana);
+// Places a message or question box that has just been shown (or has changed its size): beside
+// the protected window while that is shown (on the side where it fits, clear of the other boxes
+// where it can be), else in the middle of the screen.
+void ColocarCaja(QWidget* caja);
 // Shows the window without modality, centred the first time, and brings it to the front.
 void MostrarVentana(QWidget* ventana);

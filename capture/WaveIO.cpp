@@ -254,6 +254,9 @@ void TWaveAudioIO::HandleCallbackMessage(TMessage& Message) {
       case MM_WIM_ERROR:
         DeviceError(static_cast<MMRESULT>(Message.WParam), Message.LParam != 0);
         break;
+      case MM_WIM_DATALOST:
+        DeviceDataLost(Message.WParam, Message.LParam);
+        break;
       default:
         Message.Result = 0;  // nothing else is meant for this queue
         break;

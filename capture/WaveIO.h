@@ -140,6 +140,9 @@ class TWaveAudioIO : public TComponent {
   virtual void DeviceBufferDone(PWaveHdr) {}
   // Ours: a driver error during capture (MM_WIM_ERROR); Ended when capture has stopped for good.
   virtual void DeviceError(MMRESULT, bool /*Ended*/) {}
+  // Ours: a stretch of audio the driver could not record (MM_WIM_DATALOST): its length in bytes
+  // and the bytes captured before it.
+  virtual void DeviceDataLost(uint64_t /*Bytes*/, uint64_t /*AtBytes*/) {}
   virtual void PlaybackOpened() {}
   virtual void PlaybackClosed() {}
   virtual void PlaybackBufferDone(PWaveHdr) {}

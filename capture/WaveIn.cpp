@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/WaveIn.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -121,6 +122,8 @@ bool TWaveAudioIn::OpenDevice() {
   }
   std::memcpy(&FWaveFormat, format, offsetof(WAVEFORMATEX, cbSize));
   FDataLostReported = false;
+  FLastLost = {};
+  FLostMs = 0;
   HWAVEIN handle = 0;
   const MMRESULT result =
       Driver().waveInOpen(&handle, FDeviceID, format, FCallbackWindow.get(), 0, CALLBACK_WINDOW);
@@ -350,4 +353,15 @@ void TWaveAudioIn::DeviceError(MMRESULT Code, bool Ended) {
     throw;
   }
   if (!closeRunning) CloseAfterLastBuffer();
+}
+
+void TWaveAudioIn::DeviceDataLost(uint64_t Bytes, uint64_t AtBytes) {
+  if (!GetActive() || Bytes == 0) return;
+  const auto ms = [this](uint64_t bytes) {
+    const uint64_t rate = std::max<uint32_t>(FWaveFormat.nAvgBytesPerSec, 1);
+    return static_cast<uint32_t>(std::min<uint64_t>((bytes * 1000 + rate / 2) / rate, UINT32_MAX));
+  };
+  FLastLost = {ms(Bytes), ms(AtBytes)};
+  FLostMs = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{FLostMs} + FLastLost.Ms, UINT32_MAX));
+  CheckResult(WAVERR_DATALOST);
 }

@@ -18,6 +18,17 @@ class TWaveAudioIn : public TWaveAudioIO {
 
   HWAVEIN DeviceHandle() const { return FDeviceHandle; }
 
+  // A stretch of audio that the driver could not record; each is reported through CheckResult
+  // (WAVERR_DATALOST, so OnError), with its length and its place in the recording here.
+  struct TLostAudio {
+    uint32_t Ms = 0;    // how long
+    uint32_t AtMs = 0;  // the recorded time before it
+  };
+  // The stretch reported last, and the time lost in the whole recording; kept until the next
+  // open.
+  TLostAudio LastLostAudio() const { return FLastLost; }
+  uint32_t LostAudioMs() const { return FLostMs; }
+
  protected:
   uint32_t QueryDeviceCount() override;
   bool GetActive() override { return FDeviceHandle != 0; }
@@ -39,6 +50,7 @@ class TWaveAudioIn : public TWaveAudioIO {
   void DeviceClosed() override;
   void DeviceBufferDone(PWaveHdr H) override;
   void DeviceError(MMRESULT Code, bool Ended) override;
+  void DeviceDataLost(uint64_t Bytes, uint64_t AtBytes) override;
   void AbandonDevice() override;
 
   // Ends capture from the device's own side, the way a driver failure that ends capture does:
@@ -68,4 +80,6 @@ class TWaveAudioIn : public TWaveAudioIO {
   TPCMFormat FPCMFormat = Mono16bit8000Hz;
   bool FDataLostReported = false;
   bool FWaitingForClose = false;
+  TLostAudio FLastLost;
+  uint32_t FLostMs = 0;
 };

@@ -6,18 +6,19 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <condition_variable>
 
 #include "platform/WakeUp.h"
 
 struct TWaveNotification {
   uint32_t Msg;      // MM_WIM_OPEN, MM_WIM_CLOSE, MM_WIM_DATA, MM_WIM_ERROR, ...
-  uintptr_t WParam;  // MM_WIM_ERROR: the result code
-  uintptr_t LParam;  // MM_WIM_DATA: the WAVEHDR*; MM_WIM_ERROR: 1 when capture has ended
+  uintptr_t WParam;  // MM_WIM_ERROR: the result code; MM_WIM_DATALOST: the bytes lost
+  uintptr_t LParam;  // MM_WIM_DATA: the WAVEHDR*; MM_WIM_ERROR: 1 when capture has ended;
+                     // MM_WIM_DATALOST: the bytes captured before them
 };
 
 class TNotificationQueue {

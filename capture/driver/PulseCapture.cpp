@@ -30,6 +30,7 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
       FOptions(options),
       FFragmentBytes(BytesForMs(format, options.FragmentMs)),
       FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
+      FBacklogLimit(BytesForMs(format, options.MaxBufferedMs)),
       FPace(std::max<uint32_t>(options.FragmentMs / 4, 1)) {}
 
 TPulseCapture::~TPulseCapture() { Teardown(); }
@@ -43,6 +44,12 @@ MMRESULT TPulseCapture::Open() {
     return result;
   }
   FConnection->SetOnLost([this] { Fail(WAVERR_DEVICELOST); });
+  // A header added while audio waits for one: into it at once.
+  FConnection->SetOnWake([this] {
+    if (!FHasBacklog.load() || FStream == nullptr) return;
+    TakeAdded();
+    FlushBacklog();
+  });
   result = CreateStream();
   if (result == MMSYSERR_NOERROR && !FConnection->StartThread()) result = MMSYSERR_NOMEM;
   if (result != MMSYSERR_NOERROR) {
@@ -113,6 +120,8 @@ MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
   FAdded.push_back(header);
   FHasAdded = true;
+  // Audio waits for it: the loop takes it now rather than at its next read.
+  if (FHasBacklog.load()) FConnection->Wake();
   return MMSYSERR_NOERROR;
 }
 
@@ -145,10 +154,14 @@ MMRESULT TPulseCapture::Start() {
 MMRESULT TPulseCapture::Stop() {
   FConnection->Call([this] {
     TakeAdded();
-    if (FFailed || !FStarted) return;
+    if (FFailed) return;
     // A failure on the way ends capture (Fail gives every header back); the stop itself has
     // happened.
-    Halt();
+    if (FStarted) Halt();
+    // What the store holds was captured before the stop: into the headers that are queued. What
+    // they cannot take stays for the headers that come back, or is lost at a reset.
+    FlushBacklog();
+    PostLost();
     if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
   });
   return MMSYSERR_NOERROR;
@@ -163,6 +176,9 @@ MMRESULT TPulseCapture::Reset() {
       // What the server still holds was captured before the stop: it is not wanted any more.
       Discard();
     }
+    FlushBacklog();
+    DropBacklog();
+    PostLost();
     ReturnAll();
     FPositionBytes = 0;
   });
@@ -204,6 +220,9 @@ void TPulseCapture::Abandon() {
       FSilent = true;
       TakeAdded();
       FHeaders.clear();
+      FBacklog.clear();
+      FBacklogBytes = 0;
+      FHasBacklog = false;
     });
   }
   Teardown();
@@ -333,8 +352,8 @@ void TPulseCapture::ReadAvailable(size_t atMost) {
   }
 }
 
-// Copies audio taken while capture runs into the queued headers, front first; a hole (no data)
-// becomes silence.
+// Audio taken while capture runs: into the queued headers, front first, behind what already
+// waits for headers; what finds no header waits in the store.
 void TPulseCapture::Deliver(const void* data, size_t length) {
   // A run's clock starts with its first audio: how long a source takes to deliver after an
   // uncork is not audio lost.
@@ -345,26 +364,86 @@ void TPulseCapture::Deliver(const void* data, size_t length) {
   }
   FReceivedInRun += length;
   const auto* bytes = static_cast<const char*>(data);
+  FlushBacklog();
+  if (FBacklogBytes == 0) {
+    const size_t placed = Fill(bytes, length);
+    Kept(placed);
+    if (bytes != nullptr) bytes += placed;
+    length -= placed;
+  }
+  if (length > 0) Keep(bytes, length);
+}
+
+size_t TPulseCapture::Fill(const char* data, size_t length) {
   const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
-  while (length > 0) {
-    if (FHeaders.empty()) {
-      ReportDataLost();  // it has nowhere to go
-      return;
-    }
+  size_t placed = 0;
+  while (placed < length && !FHeaders.empty()) {
     WAVEHDR* header = FHeaders.front();
-    size_t count = std::min<size_t>(length, header->dwBufferLength - header->dwBytesRecorded);
+    const size_t count =
+        std::min<size_t>(length - placed, header->dwBufferLength - header->dwBytesRecorded);
     char* target = header->lpData + header->dwBytesRecorded;
-    if (bytes != nullptr) {
-      std::memcpy(target, bytes, count);
-      bytes += count;
+    if (data != nullptr) {
+      std::memcpy(target, data + placed, count);
     } else {
-      std::memset(target, silence, count);
+      std::memset(target, silence, count);  // a hole in the stream
     }
     header->dwBytesRecorded += static_cast<uint32_t>(count);
     FPositionBytes += count;
-    length -= count;
+    placed += count;
     if (header->dwBytesRecorded == header->dwBufferLength) ReturnFront();
   }
+  return placed;
+}
+
+void TPulseCapture::Keep(const char* data, size_t length) {
+  uint64_t room = FBacklogLimit > FBacklogBytes ? FBacklogLimit - FBacklogBytes : 0;
+  room -= room % FFormat.nBlockAlign;
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(room, length));
+  if (kept > 0) {
+    if (data != nullptr) {
+      FBacklog.emplace_back(data, data + kept);
+    } else {
+      FBacklog.emplace_back(kept, static_cast<char>(FFormat.wBitsPerSample == 8 ? 0x80 : 0));
+    }
+    FBacklogBytes += kept;
+    FHasBacklog = true;
+    Kept(kept);
+  }
+  if (kept < length) {
+    // Nowhere to go: lost, and told once the stretch is over.
+    if (FLostPending == 0) FLostAt = FKeptBytes;
+    FLostPending += length - kept;
+  }
+}
+
+void TPulseCapture::Kept(uint64_t bytes) {
+  if (bytes == 0) return;
+  // Audio is kept again: a stretch lost before it is over.
+  PostLost();
+  FKeptBytes += bytes;
+}
+
+void TPulseCapture::FlushBacklog() {
+  while (!FBacklog.empty() && !FHeaders.empty()) {
+    const std::vector<char>& block = FBacklog.front();
+    const size_t placed = Fill(block.data() + FBacklogOffset, block.size() - FBacklogOffset);
+    FBacklogOffset += placed;
+    FBacklogBytes -= placed;
+    if (FBacklogOffset == block.size()) {
+      FBacklog.pop_front();
+      FBacklogOffset = 0;
+    }
+  }
+  FHasBacklog = FBacklogBytes > 0;
+}
+
+void TPulseCapture::DropBacklog() {
+  if (FBacklogBytes == 0) return;
+  Lose(FBacklogBytes, FKeptBytes - FBacklogBytes);
+  FBacklog.clear();
+  FBacklogOffset = 0;
+  FBacklogBytes = 0;
+  FHasBacklog = false;
 }
 
 void TPulseCapture::ReturnFront() {
@@ -378,21 +457,64 @@ void TPulseCapture::ReturnAll() {
   while (!FHeaders.empty()) ReturnFront();
 }
 
-// The server drops record data without telling when a client falls behind; compare what arrived
+// The server drops record data without telling when a client falls behind: compare what arrived
 // in this run against the time it has been running. The margin covers the first fragment's delay
-// and clocks of sound cards that run a little slow.
+// and clocks of sound cards that run a little slow. A shortfall beyond it may still be on its way
+// (after a stall the server sends what it kept): the server is asked what it still holds, and
+// only what is missing beyond that is lost.
 void TPulseCapture::CheckTiming() {
+  if (FTimingAsked) return;
   const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const double expected = seconds * FFormat.nAvgBytesPerSec;
+  const double expected = std::chrono::duration<double>(elapsed).count() * FFormat.nAvgBytesPerSec;
   const double margin = 2.0 * FFragmentBytes + FFormat.nAvgBytesPerSec / 4.0 + expected * 0.0005;
-  if (static_cast<double>(FReceivedInRun) + margin < expected) ReportDataLost();
+  if (static_cast<double>(FReceivedInRun) + margin >= expected) return;
+  pa_operation* operation =
+      pa_stream_update_timing_info(FStream, &TPulseCapture::TimingUpdated, this);
+  if (operation == nullptr) return;  // the connection is failing: that is reported on its own
+  FTimingAsked = true;
+  pa_operation_unref(operation);
 }
 
-void TPulseCapture::ReportDataLost() {
-  if (FDataLostReported) return;
-  FDataLostReported = true;
-  Post(MM_WIM_ERROR, WAVERR_DATALOST, 0);
+void TPulseCapture::TimingUpdated(pa_stream* stream, int success, void* self) {
+  auto* capture = static_cast<TPulseCapture*>(self);
+  capture->FTimingAsked = false;
+  if (!success || capture->FFailed || !capture->FStarted || !capture->FRunStarted) return;
+  capture->JudgeShortfall(pa_stream_get_timing_info(stream));
+}
+
+void TPulseCapture::JudgeShortfall(const pa_timing_info* timing) {
+  if (timing == nullptr) return;
+  // Held for the stream by the server and the client library, and what the source itself still
+  // holds: all of it arrives yet.
+  uint64_t pending = 0;
+  if (!timing->write_index_corrupt && !timing->read_index_corrupt &&
+      timing->write_index > timing->read_index) {
+    pending = static_cast<uint64_t>(timing->write_index - timing->read_index);
+  }
+  pending += pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream));
+  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
+  const double expected = std::chrono::duration<double>(elapsed).count() * FFormat.nAvgBytesPerSec;
+  const double margin = 2.0 * FFragmentBytes + FFormat.nAvgBytesPerSec / 4.0 + expected * 0.0005;
+  const double arrived = static_cast<double>(FReceivedInRun + pending);
+  if (arrived + margin >= expected) return;
+  auto lost = static_cast<uint64_t>(expected - arrived);
+  lost -= lost % FFormat.nBlockAlign;
+  // Counted once: the run's clock and what arrived agree again.
+  FReceivedInRun += lost;
+  Lose(lost, FKeptBytes);
+}
+
+void TPulseCapture::Lose(uint64_t bytes, uint64_t at) {
+  if (bytes == 0) return;
+  PostLost();
+  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(bytes), static_cast<uintptr_t>(at));
+}
+
+void TPulseCapture::PostLost() {
+  if (FLostPending == 0) return;
+  const uint64_t bytes = FLostPending;
+  FLostPending = 0;
+  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(bytes), static_cast<uintptr_t>(FLostAt));
 }
 
 void TPulseCapture::Fail(MMRESULT code) {
@@ -405,6 +527,10 @@ void TPulseCapture::Fail(MMRESULT code) {
     FRefuseBuffers = true;
   }
   TakeAdded();
+  // What the store holds goes into the headers before they come back; the rest is lost.
+  FlushBacklog();
+  DropBacklog();
+  PostLost();
   Post(MM_WIM_ERROR, code, 1);
   ReturnAll();
 }
@@ -418,6 +544,7 @@ void TPulseCapture::Teardown() {
   FConnection->Call([this] {
     FSilent = true;
     FConnection->SetOnLost(nullptr);
+    FConnection->SetOnWake(nullptr);
     if (FStream != nullptr) {
       pa_stream_set_state_callback(FStream, nullptr, nullptr);
       pa_stream_set_read_callback(FStream, nullptr, nullptr);

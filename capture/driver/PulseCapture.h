@@ -2,6 +2,14 @@
 // One open recording on the PulseAudio server: a record stream from the server's default source,
 // the queue of headers it fills, and the notifications it posts for them.
 //
+// Nothing that can be kept is lost when the program is slow. The server is asked to keep up to
+// MaxBufferedMs of audio for the stream while the program does not fetch it (a stall of the
+// whole process); audio fetched while no header is queued (the device's thread is busy) is kept
+// here, up to the same length, and goes into the next headers, in order. What could not be kept
+// is posted as MM_WIM_DATALOST with its length and place: the excess of that store, and what the
+// server dropped, found by comparing the audio received with the time capture ran, less what
+// the server says it still holds for the stream.
+//
 // Once open, everything here runs on the connection's loop thread: the stream's callbacks run
 // there, and the calls of the device's thread are handed to it (TPulseConnection::Call) and
 // return when done; only an added header is merely left for that thread to take. The server's
@@ -27,8 +35,11 @@
 struct TPulseOptions {
   std::chrono::milliseconds ConnectTimeout{3000};
   std::chrono::milliseconds OperationTimeout{3000};
-  uint32_t FragmentMs = 200;      // how much audio the server sends at a time
-  uint32_t MaxBufferedMs = 2000;  // what the server keeps for us before it drops audio
+  uint32_t FragmentMs = 200;  // how much audio the server sends at a time
+  // What the server keeps for the stream before it drops audio, and what is kept here for
+  // headers that are not back yet. PulseAudio and PipeWire grant up to 4 MiB: 20 s of every
+  // format of the catalogue fit (48 kHz stereo 16-bit takes 3.84 MB).
+  uint32_t MaxBufferedMs = 20000;
   // Runs on the capture thread before each batch of audio is read (lets tests stall it).
   std::function<void()> BeforeRead;
 };
@@ -54,6 +65,7 @@ class TPulseCapture {
   static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
   void PaceReads(uint64_t bytes);
   static void StreamStateChanged(pa_stream* stream, void* self);
+  static void TimingUpdated(pa_stream* stream, int success, void* self);
 
   MMRESULT CreateStream();
   bool Cork(bool cork);
@@ -65,10 +77,22 @@ class TPulseCapture {
   // Reads until the stream is empty, or only until `atMost` bytes have been taken.
   void ReadAvailable(size_t atMost = SIZE_MAX);
   void Deliver(const void* data, size_t length);
+  // Copies into the queued headers, front first, as much as they take (null data: silence);
+  // gives how much.
+  size_t Fill(const char* data, size_t length);
+  // Keeps audio that has no header yet, as far as the store allows; the rest is lost.
+  void Keep(const char* data, size_t length);
+  void Kept(uint64_t bytes);
+  // Moves the store into the queued headers, as far as they take it.
+  void FlushBacklog();
+  // The store's audio that no header will take any more (a reset) is lost.
+  void DropBacklog();
   void ReturnFront();
   void ReturnAll();
   void CheckTiming();
-  void ReportDataLost();
+  void JudgeShortfall(const pa_timing_info* timing);
+  void Lose(uint64_t bytes, uint64_t at);
+  void PostLost();
   void Fail(MMRESULT code);
   void Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam);
   void Teardown();
@@ -92,7 +116,20 @@ class TPulseCapture {
   bool FStarted = false;
   bool FFailed = false;
   bool FSilent = false;
-  bool FDataLostReported = false;
+  // Audio taken from the stream while no header was queued, in order, waiting for headers: the
+  // front block is used from FBacklogOffset on. The loop's thread alone touches it; FHasBacklog
+  // tells the device's thread that an added header is wanted at once.
+  std::deque<std::vector<char>> FBacklog;
+  size_t FBacklogOffset = 0;
+  uint64_t FBacklogBytes = 0;
+  const uint64_t FBacklogLimit;
+  std::atomic<bool> FHasBacklog{false};
+  // Bytes kept since open (delivered to headers, or in the store): the place of a lost stretch.
+  uint64_t FKeptBytes = 0;
+  // A stretch being lost from the store, not posted yet: its length and place.
+  uint64_t FLostPending = 0;
+  uint64_t FLostAt = 0;
+  bool FTimingAsked = false;  // a shortfall is being checked with the server
   // Bytes placed into headers since open or reset; read by the device's thread without a hand-over.
   std::atomic<uint64_t> FPositionBytes{0};
   pa_buffer_attr FAttributes{};

@@ -120,9 +120,13 @@ void TPulseConnection::Call(const std::function<void()>& work) {
   }
   FWork = &work;
   FWorkPending = true;
+  Wake();
+  FWorkDone.wait(lock, [this] { return FWork == nullptr; });
+}
+
+void TPulseConnection::Wake() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t written = write(FWakeFd, &one, sizeof one);
-  FWorkDone.wait(lock, [this] { return FWork == nullptr; });
 }
 
 void TPulseConnection::RunHandedWork() {
@@ -140,6 +144,7 @@ void TPulseConnection::WaitForWorkUntil(TClock::time_point until) {
   pollfd wake{FWakeFd, POLLIN, 0};
   if (poll(&wake, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) > 0) {
     DrainEventFd(FWakeFd);
+    if (FOnWake) FOnWake();
   }
 }
 
@@ -175,8 +180,10 @@ void TPulseConnection::StopThread() {
 }
 
 void TPulseConnection::WakeReadable(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t,
-                                    void*) {
+                                    void* self) {
   DrainEventFd(fd);
+  auto* connection = static_cast<TPulseConnection*>(self);
+  if (connection->FOnWake) connection->FOnWake();
 }
 
 void TPulseConnection::ContextStateChanged(pa_context* context, void* self) {

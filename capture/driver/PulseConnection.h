@@ -58,6 +58,11 @@ class TPulseConnection {
 
   // Called on the loop's thread when a connected context fails or ends.
   void SetOnLost(std::function<void()> onLost) { FOnLost = std::move(onLost); }
+  // Any thread: wakes the loop's thread, which runs the wake-up handler (and no other work).
+  void Wake();
+  // Runs on the loop's thread after each wake-up (Wake, or work handed over with Call). Set it
+  // before StartThread, or from the loop's thread.
+  void SetOnWake(std::function<void()> onWake) { FOnWake = std::move(onWake); }
 
  private:
   static void ContextStateChanged(pa_context* context, void* self);
@@ -73,6 +78,7 @@ class TPulseConnection {
   bool FWasReady = false;
   bool FShuttingDown = false;
   std::function<void()> FOnLost;
+  std::function<void()> FOnWake;
 
   // The hand-over of work to the loop's thread: one piece at a time, signalled through an
   // eventfd that the loop watches.

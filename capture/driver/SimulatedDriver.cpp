@@ -112,11 +112,12 @@ struct TSimulatedWaveInDriver::TInstance {
   bool Started = false;
   bool Ended = false;
   MMRESULT EndCode = MMSYSERR_NOERROR;  // what ended capture; later adds and starts answer it
-  bool DataLostPosted = false;
-  uint64_t Produced = 0;       // every byte produced since open, dropped ones included
-  uint64_t Captured = 0;       // into headers, since open
-  uint64_t Dropped = 0;        // with no header queued, since open
-  uint64_t PositionBytes = 0;  // since open or the last reset
+  uint64_t LostPending = 0;             // dropped since the last capture, not posted yet
+  uint64_t LostAt = 0;                  // captured before that stretch
+  uint64_t Produced = 0;                // every byte produced since open, dropped ones included
+  uint64_t Captured = 0;                // into headers, since open
+  uint64_t Dropped = 0;                 // with no header queued, since open
+  uint64_t PositionBytes = 0;           // since open or the last reset
   std::chrono::steady_clock::time_point LastTick{};
 };
 
@@ -187,10 +188,20 @@ void TSimulatedWaveInDriver::FillFront(TInstance& Instance, uint8_t* data, size_
   }
 }
 
+void TSimulatedWaveInDriver::PostLost(TInstance& Instance) {
+  if (Instance.LostPending == 0) return;
+  Record("MM_WIM_DATALOST " + std::to_string(Instance.LostPending) + " at " +
+         std::to_string(Instance.LostAt));
+  Instance.Queue->Post(MM_WIM_DATALOST, Instance.LostPending, Instance.LostAt);
+  Instance.LostPending = 0;
+}
+
 TSimulatedWaveInDriver::TProduced TSimulatedWaveInDriver::ProduceLocked(TInstance& Instance,
                                                                         uint64_t Count) {
   TProduced result;
   if (!Instance.Started || Instance.Ended) return result;
+  // A stretch of dropped audio is over once audio is captured again.
+  if (Count > 0 && !Instance.Queued.empty()) PostLost(Instance);
   while (Count > 0 && !Instance.Queued.empty()) {
     WAVEHDR* header = Instance.Queued.front();
     const uint64_t space = header->dwBufferLength - header->dwBytesRecorded;
@@ -212,11 +223,8 @@ TSimulatedWaveInDriver::TProduced TSimulatedWaveInDriver::ProduceLocked(TInstanc
     Instance.Dropped += Count;
     Instance.PositionBytes += Count;
     result.Dropped = Count;
-    if (!Instance.DataLostPosted) {
-      Instance.DataLostPosted = true;
-      Record("MM_WIM_ERROR " + std::to_string(WAVERR_DATALOST));
-      Instance.Queue->Post(MM_WIM_ERROR, WAVERR_DATALOST, 0);
-    }
+    if (Instance.LostPending == 0) Instance.LostAt = Instance.Captured;
+    Instance.LostPending += Count;
   }
   return result;
 }
@@ -340,6 +348,7 @@ MMRESULT TSimulatedWaveInDriver::waveInStop(HWAVEIN handle) {
   if (MMRESULT r = Injected(TCall::Stop)) return r;
   TInstance* instance = handle == 0 ? nullptr : Find(handle);
   if (instance == nullptr) return MMSYSERR_INVALHANDLE;
+  PostLost(*instance);
   if (instance->Started && !instance->Queued.empty() &&
       instance->Queued.front()->dwBytesRecorded > 0) {
     WAVEHDR* header = instance->Queued.front();
@@ -356,6 +365,7 @@ MMRESULT TSimulatedWaveInDriver::waveInReset(HWAVEIN handle) {
   if (MMRESULT r = Injected(TCall::Reset)) return r;
   TInstance* instance = handle == 0 ? nullptr : Find(handle);
   if (instance == nullptr) return MMSYSERR_INVALHANDLE;
+  PostLost(*instance);
   instance->Started = false;
   instance->PositionBytes = 0;
   ReturnAll(*instance);
@@ -441,6 +451,7 @@ void TSimulatedWaveInDriver::EndCapture(MMRESULT Code, HWAVEIN Handle) {
   std::lock_guard<std::mutex> guard(FLock);
   TInstance* instance = Find(Handle);
   if (instance == nullptr) return;
+  PostLost(*instance);
   instance->Ended = true;
   instance->EndCode = Code;
   instance->Started = false;

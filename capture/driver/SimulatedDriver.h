@@ -71,8 +71,9 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
 
   // ---- Production (deterministic mode; handle 0 means the most recently opened one) ----
   // Captures Count bytes while started; a stopped or closed handle captures nothing. Every header
-  // that fills up comes back at once; bytes with no header left are dropped, counted and
-  // reported once per open through MM_WIM_ERROR WAVERR_DATALOST.
+  // that fills up comes back at once; bytes with no header left are dropped and counted, and each
+  // stretch of them is posted as MM_WIM_DATALOST when it is over: when bytes are captured again,
+  // or at a stop, a reset or the end of capture.
   TProduced Produce(uint64_t Count, HWAVEIN Handle = 0);
   // Ends capture with a driver failure: MM_WIM_ERROR (Code, ended), then every queued header
   // comes back as after a reset. Later starts and added buffers are refused with Code.
@@ -132,6 +133,7 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
   const TInstance* Find(HWAVEIN Handle) const;
   void Record(const std::string& Entry);                // lock held
   void PostData(TInstance& Instance, WAVEHDR* Header);  // lock held
+  void PostLost(TInstance& Instance);                   // lock held
   void ReturnAll(TInstance& Instance);                  // lock held
   TProduced ProduceLocked(TInstance& Instance, uint64_t Count);
   void FillFront(TInstance& Instance, uint8_t* data, size_t count);

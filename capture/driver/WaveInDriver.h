@@ -15,12 +15,12 @@ using HWAVEIN = uintptr_t;  // 0: no device
 
 // Result codes.
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_ERROR = 1;        // unspecified error
+constexpr MMRESULT MMSYSERR_ERROR = 1;  // unspecified error
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
 constexpr MMRESULT MMSYSERR_NOTENABLED = 3;
 constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-constexpr MMRESULT MMSYSERR_NODRIVER = 6;     // no driver (for PulseAudio: no server)
+constexpr MMRESULT MMSYSERR_NODRIVER = 6;  // no driver (for PulseAudio: no server)
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
@@ -29,10 +29,11 @@ constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;  // close refused: headers still queued
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 // Codes of our own, beyond the classic set.
-constexpr MMRESULT WAVERR_DATALOST = 0x200;     // audio was dropped (no header queued, or the
-                                                // server dropped it); reported once per recording
-constexpr MMRESULT WAVERR_DEVICELOST = 0x201;   // the connection or stream failed during capture
-constexpr MMRESULT WAVERR_CLOSETIMEOUT = 0x202; // a closing device sent nothing for too long
+constexpr MMRESULT WAVERR_DATALOST = 0x200;      // audio was dropped (no header queued, or the
+                                                 // server dropped it): MM_WIM_DATALOST says how
+                                                 // much and where
+constexpr MMRESULT WAVERR_DEVICELOST = 0x201;    // the connection or stream failed during capture
+constexpr MMRESULT WAVERR_CLOSETIMEOUT = 0x202;  // a closing device sent nothing for too long
 
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
 
@@ -51,6 +52,11 @@ constexpr uint32_t MM_WIM_DATA = 0x3C0;
 // capture has ended for good (every queued header follows through MM_WIM_DATA and the device is
 // to close), 0 when capture goes on (for example WAVERR_DATALOST).
 constexpr uint32_t MM_WIM_ERROR = 0x3C1;
+// Ours: a stretch of audio that could not be recorded (the server dropped it, or it had nowhere
+// to go), posted once the stretch is over: audio is kept again, or capture halts. WParam: how
+// many bytes of audio were lost. LParam: where they belong, as the count of bytes captured since
+// open before them. Each stretch is posted once.
+constexpr uint32_t MM_WIM_DATALOST = 0x3C2;
 
 // Header flags.
 constexpr uint32_t WHDR_DONE = 0x01;
@@ -125,8 +131,9 @@ static_assert(sizeof(WAVEINCAPS) == 48);
 //   MM_WIM_CLOSE follows.
 // - waveInGetPosition: the audio captured since open (pauses do not count), in the time format
 //   asked for when the driver supports it (TIME_MS or TIME_BYTES), else in one it chooses.
-// - Audio that arrives while no header is queued, or that the server drops, is never lost
-//   silently: MM_WIM_ERROR with WAVERR_DATALOST, at most once per open.
+// - Audio that the server drops, or that has nowhere to go, is never lost silently: each such
+//   stretch comes as MM_WIM_DATALOST with its length and place. (A backend may keep audio that
+//   arrives while no header is queued until one is: that audio is not lost.)
 // - A failure that ends capture (a lost server, a failed stream): MM_WIM_ERROR with the code and
 //   LParam 1, then every queued header comes back; the device then closes as usual.
 // - waveInAbandon forgets a handle whose close never completed: the driver stops touching the
@@ -139,8 +146,7 @@ class TWaveInDriver {
   virtual MMRESULT waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS* caps, uint32_t size) = 0;
   virtual MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) = 0;
   virtual MMRESULT waveInOpen(HWAVEIN* handle, uint32_t deviceId, const WAVEFORMATEX* format,
-                              TNotificationQueue* callback, uintptr_t instance,
-                              uint32_t flags) = 0;
+                              TNotificationQueue* callback, uintptr_t instance, uint32_t flags) = 0;
   virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) = 0;
   virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) = 0;
   virtual MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, uint32_t size) = 0;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -394,6 +395,79 @@ TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   Recorder().OnLevel = nullptr;
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 1);
+}
+
+// The program's visible message boxes.
+std::vector<QMessageBox*> OpenBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    if (box != nullptr && box->isVisible()) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// Drops `bytes` of audio while no buffer is queued, then captures again once the buffers are
+// back, which ends the stretch; gives where it began (the bytes captured before it).
+uint64_t LoseAudio(uint64_t bytes) {
+  EXPECT_TRUE(WaitUntil([] { return SteppedDriver().QueuedCount() == 2; }));
+  const uint64_t before = SteppedDriver().CapturedBytes();
+  // The two queued buffers of 16000 bytes, the front one partly filled, take this much yet.
+  const uint64_t room = 2 * 16000 - before % 16000;
+  const auto produced = SteppedDriver().Produce(room + bytes);
+  EXPECT_EQ(produced.Dropped, bytes);
+  EXPECT_TRUE(WaitUntil([] { return SteppedDriver().QueuedCount() == 2; }));
+  SteppedDriver().Produce(4000);
+  return before + produced.Captured;
+}
+
+// A stretch of lost audio is told with how long it was and where it lies in the recording.
+TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  const uint64_t at = LoseAudio(8000);  // half a second of the default 8 kHz 16-bit mono
+  ASSERT_TRUE(WaitUntil([this] { return !FMessages.isEmpty(); }));
+  EXPECT_EQ(FMessages.front(),
+            QStringLiteral("Se produjo un error imprevisto...\n\nSe perdieron 0.50 segs. de audio "
+                           "en la posición %1 segs. de la grabación.")
+                .arg(QString::fromStdString(MillisecondsToText(at / 16, tfAutoHundredths))));
+  EXPECT_TRUE(Recorder().Active());
+  formProgreso->btnDetener->click();
+}
+
+// A box never covers the progress window: one raised during a recording comes up beside it,
+// one already open moves aside when a recording begins; the stretches of lost audio gather in
+// one box while it is open; "Detener" stays within reach and works.
+TEST_F(Recording, BoxesStandBesideTheProgressWindow) {
+  formPrincipal->MostrarMensaje = nullptr;  // the program's own boxes
+  const auto beside = [](QMessageBox* box) {
+    const QRect screen = formProgreso->screen()->availableGeometry();
+    const QRect area = box->frameGeometry();
+    return !area.intersects(formProgreso->frameGeometry()) && screen.contains(area);
+  };
+  QMessageBox* earlier = MostrarMensajeSimple(nullptr, QStringLiteral("Un aviso anterior"));
+  ASSERT_NE(earlier, nullptr);
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  EXPECT_TRUE(beside(earlier));
+
+  LoseAudio(8000);
+  ASSERT_TRUE(WaitUntil([] { return OpenBoxes().size() == 2; }));
+  QMessageBox* lost = OpenBoxes()[0] == earlier ? OpenBoxes()[1] : OpenBoxes()[0];
+  EXPECT_TRUE(beside(lost));
+  EXPECT_FALSE(lost->frameGeometry().intersects(earlier->frameGeometry()));
+  LoseAudio(4000);
+  ASSERT_TRUE(
+      WaitUntil([lost] { return lost->text().count(QStringLiteral("Se perdieron")) == 2; }));
+  EXPECT_EQ(OpenBoxes().size(), 2u);
+  EXPECT_TRUE(lost->text().startsWith(QStringLiteral("Se produjo un error imprevisto...\n\n")));
+  EXPECT_TRUE(lost->text().contains(QStringLiteral("Se perdieron 0.25 segs. de audio")));
+  EXPECT_TRUE(beside(lost));
+
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(FDialogs, 1);
+  EXPECT_FALSE(Recorder().Active());
+  for (QMessageBox* box : OpenBoxes()) box->close();
 }
 
 TEST_F(Recording, WindowsAndMenuAtStart) {

@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One instance per session, on an XEmbed tray: a second start shows the running one's balloon
 # again and ends with status 0, leaving one icon; after the running one is killed (SIGKILL leaves
-# its socket behind) a new start takes over, and a start after it hands over again. Without
-# $XDG_RUNTIME_DIR the socket lives in a directory of the user's own under $TMPDIR.
+# its socket behind) a new start takes over, and a start after it hands over again. A flood of
+# connections on the socket (2000, held open, by a program of the same user) costs the program
+# only a few descriptors of its 1024: a double click during it records and saves, and after it a
+# second start is answered again. Without $XDG_RUNTIME_DIR the socket lives in a directory of the
+# user's own under $TMPDIR.
 #
 #   one-instance.sh TIRSOLET ARTEFACTS_DIR X_RIG
 set -euo pipefail
@@ -53,6 +56,45 @@ wait_for 5 popup || fail "the menu did not open"
 xdotool key Up Return
 wait_app_end 0
 test ! -e "$socket" || fail "the socket stayed after the program ended"
+
+step "a flood of connections on the socket: few descriptors; a double click records during it"
+# The usual descriptor limit of a desktop session: a program that let the flood in would run out.
+printf '#!/bin/sh\nulimit -n 1024\nexec "%s" "$@"\n' "$app" >"$out/limited.sh"
+chmod +x "$out/limited.sh"
+app="$out/limited.sh" first_running
+descriptors() { find "/proc/$app_pid/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+most=0
+sample() { local n; n=$(descriptors); [ "$n" -le "$most" ] || most=$n; }
+before=$(descriptors)
+flood_status="$out/flood.status"
+python3 "$(dirname "$0")/socket-flood.py" "$socket" 2000 "$flood_status" &
+flood_pid=$!
+stop_flood() { kill -TERM "$flood_pid" 2>/dev/null || true; wait "$flood_pid" 2>/dev/null || true; }
+rig_stop() { stop_flood; "$rig" stop "$state"; }
+# Held long enough that the program had to let some go: more than it keeps at a time.
+flood_connected() { awk '{ exit !($2 >= 24) }' "$flood_status" 2>/dev/null; }
+sampled_until() { sample; "$@"; }
+wait_for 30 sampled_until flood_connected || fail "the flood did not get going: $(cat "$flood_status")"
+sample
+double_click_records 1
+sample
+shot 3-recording-during-flood
+sleep 1
+stop_and_save "$out/saved/during-flood"
+check_saved "$out/saved/during-flood.wav"
+sample
+echo "flood: $(cat "$flood_status")"
+stop_flood
+after=$(descriptors)
+echo "descriptors: $before before the flood, at most $most during it, $after after it"
+# The bound on connections (8), and what a recording and its dialog keep open.
+[ "$most" -le $((before + 8 + 12)) ] || fail "$most descriptors during the flood ($before before)"
+: >"$out/second.log"
+second_start
+wait_for 5 popup || fail "after the flood the running instance did not show its balloon again"
+[ "$(descriptors)" -le $((before + 12)) ] || fail "$(descriptors) descriptors after the flood"
+kill -TERM "$app_pid"
+wait_app_end 0
 
 step "without XDG_RUNTIME_DIR: a private directory under TMPDIR"
 unset XDG_RUNTIME_DIR

@@ -122,6 +122,21 @@ size_t CountOf(const std::vector<TWaveNotification>& notes, uint32_t msg, uintpt
   return count;
 }
 
+// The notifications of lost audio: their byte counts and places.
+std::vector<std::pair<uintptr_t, uintptr_t>> LostStretches(
+    const std::vector<TWaveNotification>& notes) {
+  std::vector<std::pair<uintptr_t, uintptr_t>> lost;
+  for (const auto& note : notes) {
+    if (note.Msg == MM_WIM_DATALOST) lost.emplace_back(note.WParam, note.LParam);
+  }
+  return lost;
+}
+
+// Seconds of audio in `bytes`.
+double Seconds(size_t bytes, const WAVEFORMATEX& format) {
+  return double(bytes) / format.nAvgBytesPerSec;
+}
+
 }  // namespace
 
 TEST(PulseDriver, DescribesTheDefaultSourceWithEveryClassicFormat) {
@@ -308,7 +323,7 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   ASSERT_FALSE(capture.Notes.empty());
   EXPECT_EQ(capture.Notes.front().Msg, MM_WIM_OPEN);
   EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
-  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 0u);
+  EXPECT_TRUE(LostStretches(capture.Notes).empty());
   // Whole frames, as much audio as capture ran for: the source's clock against ours, from the
   // uncork to the stop, less the time the source takes to deliver its first audio after an
   // uncork (a period of the server's) and plus what the stop fetched that the source held.
@@ -363,48 +378,125 @@ TEST(PulseDriver, NamesItsRecordStreamForTheDesktop) {
   EXPECT_NE(ours[0].find("media.role = \"production\""), std::string::npos) << ours[0];
 }
 
-// Audio with nowhere to go is reported once, and capture goes on into the next header queued.
-TEST(PulseDriver, ReportsAudioWithoutAHeaderOnce) {
+// Audio that arrives while no header is queued (the device's thread is busy) waits for the next
+// headers: nothing is lost, and it comes in order, ahead of what follows.
+TEST(PulseDriver, KeepsAudioThatFindsNoHeaderUntilOneComes) {
+  using TClock = std::chrono::steady_clock;
   const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
   TPulseWaveInDriver driver;
   TCaptureFixture capture(driver, format, 100, 2);
   ASSERT_EQ(capture.Open(), 0u);
   capture.Give(0);
+  const auto started = TClock::now();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(1000ms, false);  // the one header fills; the rest has no header
+  capture.Pump(1000ms, false);  // the one header fills; what follows has no header
+  ASSERT_EQ(capture.Returned.size(), 1u);
+  capture.Give(0);
   capture.Give(1);
-  capture.Pump(600ms, false);
+  capture.Pump(800ms);  // every header goes back as it comes: what waited comes first
+  const auto stopCalled = TClock::now();
+  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
   ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
   capture.Drain();
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
-  capture.Drain();
-  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 1u);
-  ASSERT_EQ(capture.Returned.size(), 2u);
-  EXPECT_EQ(capture.Returned[0], 1600u);
-  EXPECT_EQ(capture.Returned[1], 1600u);
+  EXPECT_TRUE(LostStretches(capture.Notes).empty());
+  // As much audio as capture ran for, less the source's delay in giving its first audio.
+  const double ran = std::chrono::duration<double>(stopCalled - started).count();
+  EXPECT_GT(Seconds(capture.Bytes.size(), format), ran - 0.3);
+  EXPECT_LT(Seconds(capture.Bytes.size(), format), ran + 0.3);
 }
 
-// The server drops what a stalled client does not fetch in time; the driver notices the
-// shortfall against the clock and reports it once.
-TEST(PulseDriver, ReportsAudioTheServerDropped) {
+// What it keeps for headers that are not back is bounded: audio beyond that is lost, and told
+// with its length and its place once audio is kept again.
+TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
+  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+  TPulseOptions options;
+  options.MaxBufferedMs = 300;
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 100, 2);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.Give(0);
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(1200ms, false);  // 100 ms in the header, 300 kept, the rest lost
+  capture.Give(0);
+  capture.Give(1);
+  capture.Pump(600ms);
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  const auto lost = LostStretches(capture.Notes);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].second, 6400u);  // after the header's 100 ms and the 300 ms kept
+  EXPECT_GT(Seconds(lost[0].first, format), 0.5);
+  EXPECT_LT(Seconds(lost[0].first, format), 1.1);
+}
+
+// The capture thread stalled for three seconds (as when the whole program is stopped): the
+// server keeps what the stream does not fetch meanwhile, and all of it comes afterwards.
+TEST(PulseDriver, AStalledCaptureLosesNothingTheServerKeeps) {
+  using TClock = std::chrono::steady_clock;
+  const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  TPulseOptions options;
+  std::atomic<int> reads{0};
+  options.BeforeRead = [&reads] {
+    if (++reads == 3) std::this_thread::sleep_for(3s);
+  };
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 1000, 2);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  const auto started = TClock::now();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(5000ms);
+  const auto stopCalled = TClock::now();
+  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  EXPECT_TRUE(LostStretches(capture.Notes).empty());
+  const double ran = std::chrono::duration<double>(stopCalled - started).count();
+  EXPECT_GT(Seconds(capture.Bytes.size(), format), ran - 0.3);
+  EXPECT_LT(Seconds(capture.Bytes.size(), format), ran + 0.3);
+}
+
+// A client stalled for longer than the server keeps audio for it (here 200 ms): what the server
+// drops meanwhile (PipeWire drops; PulseAudio, which hands the audio over in shared memory, may
+// keep all of it) is told with its length, found against the clock less what the server still
+// held: what was recorded and what was told lost make up the time capture ran.
+TEST(PulseDriver, WhatTheServerDropsIsToldWithItsLength) {
+  using TClock = std::chrono::steady_clock;
   const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
   TPulseOptions options;
   options.FragmentMs = 50;
   options.MaxBufferedMs = 200;
   std::atomic<int> reads{0};
   options.BeforeRead = [&reads] {
-    if (++reads == 3) std::this_thread::sleep_for(1500ms);
+    if (++reads == 3) std::this_thread::sleep_for(2500ms);
   };
   TPulseWaveInDriver driver(options);
   TCaptureFixture capture(driver, format, 100, 4);
   ASSERT_EQ(capture.Open(), 0u);
   capture.QueueAll();
+  const auto started = TClock::now();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(2500ms);
+  capture.Pump(3500ms);
+  const auto stopCalled = TClock::now();
+  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
   ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
   capture.Drain();
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
-  EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DATALOST), 1u);
+  const auto lost = LostStretches(capture.Notes);
+  double lostSeconds = 0;
+  std::string told;
+  for (const auto& [bytes, at] : lost) {
+    lostSeconds += Seconds(bytes, format);
+    told += " " + std::to_string(Seconds(bytes, format)) + " s at " + std::to_string(at);
+    EXPECT_LE(at, capture.Bytes.size()) << told;
+  }
+  const double ran = std::chrono::duration<double>(stopCalled - started).count();
+  std::printf("capture ran %.2f s, recorded %.2f s, told lost:%s\n", ran,
+              Seconds(capture.Bytes.size(), format), told.empty() ? " none" : told.c_str());
+  EXPECT_NEAR(Seconds(capture.Bytes.size(), format) + lostSeconds, ran, 0.35) << told;
   EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 0u);
 }
 

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
+#include "Tones.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/PulseDriver.h"
 #include "tests/pulse/PulseTestSupport.h"
@@ -64,8 +66,13 @@ class TRecordingFixture {
   void Pump(std::chrono::milliseconds duration) {
     Pump(duration, [] { return false; });
   }
-  void Start() {
-    ASSERT_TRUE(Recorder.StartFileRecording(Path));
+  // Records into Path, through `stream` when given (it writes Path).
+  void Start(TStream* stream = nullptr) {
+    if (stream != nullptr) {
+      ASSERT_TRUE(Recorder.StartStreamRecording(stream, true));
+    } else {
+      ASSERT_TRUE(Recorder.StartFileRecording(Path));
+    }
     Pump(3s, [this] { return Activations > 0; });
     ASSERT_EQ(Activations, 1);
   }
@@ -266,6 +273,54 @@ TEST(PulseRecorderPause, KeepsWhatPlayedUpToThePauseAndNothingWhilePaused) {
   auto firstAfter = std::find(tones.begin(), tones.end(), 700.0);
   ASSERT_TRUE(lastBefore != tones.rend() && firstAfter != tones.end());
   EXPECT_LT(tones.rend() - lastBefore, firstAfter - tones.begin());
+}
+
+// A file whose second append blocks for five seconds, as a stalled disk or a frozen network
+// share does: the recorder's thread, which also gives the buffers back to the driver, waits
+// with it.
+class TStallingFileStream : public TFileStream {
+ public:
+  explicit TStallingFileStream(const std::string& path) : TFileStream(path, fmCreate) {}
+  int64_t WriteAt(int64_t position, const void* buffer, int64_t count) override {
+    if (count > 1000 && ++FAppends == 2) std::this_thread::sleep_for(5s);
+    return TFileStream::WriteAt(position, buffer, count);
+  }
+
+ private:
+  int FAppends = 0;
+};
+
+// Steps of 400 ms through five tones, over and over: a gap in a recording of them shows as a
+// step cut short or left out.
+const std::vector<double> kStepTones = {500, 800, 1100, 1400, 1700};
+std::vector<pulsetest::TToneStep> Steps(int count) {
+  std::vector<pulsetest::TToneStep> steps;
+  for (int i = 0; i < count; ++i) steps.push_back({kStepTones[i % kStepTones.size()], 0.4});
+  return steps;
+}
+
+// The recorder's thread blocked five seconds in a write: the audio of those seconds waits for
+// the buffers and reaches the file whole, in order, with no error.
+TEST(PulseRecorderStall, AWriteBlockedForFiveSecondsLosesNothing) {
+  using TClock = std::chrono::steady_clock;
+  TRecordingFixture recording(Mono16bit8000Hz);
+  pulsetest::TBackgroundTone tones(Steps(25));
+  ASSERT_TRUE(pulsetest::WaitUntilHeard());
+  recording.Start(new TStallingFileStream(recording.Path));
+  const auto started = TClock::now();
+  recording.Pump(8500ms);  // the second append, in it, takes five seconds
+  const auto stopCalled = TClock::now();
+  ASSERT_TRUE(recording.Recorder.StopRecording());
+  EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+  const WAVEFORMATEX format = recording.Recorder.WaveFormat();
+  const auto samples = FirstChannel(DataChunk(recording.Path), format);
+  const double seconds = double(samples.size()) / format.nSamplesPerSec;
+  const double ran = std::chrono::duration<double>(stopCalled - started).count();
+  EXPECT_GT(seconds, ran - 0.4);
+  EXPECT_LT(seconds, ran + 0.4);
+  const auto runs = ToneRuns(TonesPer10Ms(samples, format.nSamplesPerSec, kStepTones));
+  EXPECT_EQ(CheckSteps(runs, kStepTones, 400, 40), "");
 }
 
 // A server that dies mid-recording: the error is reported, the device closes and the file is

@@ -17,9 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "Tones.h"
 #include "wave/WaveUtils.h"
 
 namespace pulsetest {
+
+// The test kit's tone helpers, where these tests have always found them.
+using ::FirstChannel;
+using ::Peak;
+using ::Power;
+using ::TonesPer10Ms;
 
 inline std::string RigScript() { return TIRSOLET_PULSE_RIG; }
 
@@ -134,34 +141,6 @@ inline WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
   return format;
 }
 
-// The first channel of PCM bytes as samples in -1..1.
-inline std::vector<double> FirstChannel(const std::vector<uint8_t>& bytes,
-                                        const WAVEFORMATEX& format) {
-  std::vector<double> samples;
-  for (size_t at = 0; at + format.nBlockAlign <= bytes.size(); at += format.nBlockAlign) {
-    if (format.wBitsPerSample == 8) {
-      samples.push_back((bytes[at] - 128) / 128.0);
-    } else {
-      auto value = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
-      samples.push_back(value / 32768.0);
-    }
-  }
-  return samples;
-}
-
-// Power of one frequency in the samples (Goertzel's recurrence).
-inline double Power(const std::vector<double>& samples, double rate, double hz) {
-  const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
-  double previous = 0.0, beforePrevious = 0.0;
-  for (double sample : samples) {
-    double current = sample + coefficient * previous - beforePrevious;
-    beforePrevious = previous;
-    previous = current;
-  }
-  return previous * previous + beforePrevious * beforePrevious -
-         coefficient * previous * beforePrevious;
-}
-
 // The strongest frequency between 50 Hz and the lower of 4 kHz and Nyquist: a coarse scan in
 // 10 Hz steps, then 1 Hz steps around the best.
 inline double DominantFrequency(const std::vector<double>& samples, double rate) {
@@ -175,12 +154,6 @@ inline double DominantFrequency(const std::vector<double>& samples, double rate)
   };
   double coarse = best(50.0, std::min(4000.0, rate / 2 - 10.0), 10.0);
   return best(coarse - 10.0, coarse + 10.0, 1.0);
-}
-
-inline double Peak(const std::vector<double>& samples) {
-  double peak = 0.0;
-  for (double sample : samples) peak = std::max(peak, std::fabs(sample));
-  return peak;
 }
 
 // The samples from `from` to `to` seconds.
@@ -256,28 +229,6 @@ inline double ServerPeakOfTone(const WAVEFORMATEX& format, double volume = 0.5) 
   if (!output || output->size() < bytes) return -1.0;
   auto samples = FirstChannel(std::vector<uint8_t>(output->begin(), output->end()), format);
   return Peak(Slice(samples, format.nSamplesPerSec, seconds / 2, seconds));
-}
-
-// The tone heard in each 10 ms of the samples: the one of `candidates` that carries most of the
-// window's energy, or 0 where all is quiet (a peak under 0.05) or no candidate does (a click,
-// a gap, two tones in one window).
-inline std::vector<double> TonesPer10Ms(const std::vector<double>& samples, double rate,
-                                        const std::vector<double>& candidates) {
-  std::vector<double> tones;
-  const size_t window = static_cast<size_t>(rate / 100);
-  for (size_t at = 0; at + window <= samples.size(); at += window) {
-    std::vector<double> part(samples.begin() + at, samples.begin() + at + window);
-    double loudest = 0.0, power = -1.0, energy = 0.0;
-    for (double sample : part) energy += sample * sample;
-    for (double hz : candidates) {
-      double p = Power(part, rate, hz);
-      if (p > power) power = p, loudest = hz;
-    }
-    // A pure tone gives a power of its energy times half the window's length.
-    const bool pure = power >= 0.5 * energy * window / 2;
-    tones.push_back(Peak(part) < 0.05 || !pure ? 0.0 : loudest);
-  }
-  return tones;
 }
 
 // How many milliseconds of `tones` (as TonesPer10Ms gives them) are `hz`.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CaptureTestKit.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -119,13 +120,15 @@ TEST(SimulatedDriver, PacedModeCapturesASineAndCountsWhatItDrops) {
         std::max<int16_t>(peak, static_cast<int16_t>(uint8_t(h.lpData[i]) | h.lpData[i + 1] << 8));
   }
   EXPECT_NEAR(peak, 16383, 400);
-  // Nothing queued any more: what arrives now is dropped and reported once.
-  ASSERT_TRUE(d.Queue.WaitTake(n, std::chrono::seconds(5)));
-  EXPECT_EQ(n.Msg, MM_WIM_ERROR);
-  EXPECT_EQ(n.WParam, WAVERR_DATALOST);
-  EXPECT_EQ(n.LParam, 0u);
-  EXPECT_GT(d.Driver.DroppedBytes(), 0u);
+  // Nothing queued any more: what arrives now is dropped, and the stretch is told with its
+  // length and place when capture halts.
+  ASSERT_TRUE(WaitUntil([&] { return d.Driver.DroppedBytes() > 0; }));
+  EXPECT_TRUE(d.Queue.Empty());
   EXPECT_EQ(d.Driver.waveInStop(d.Handle), 0u);
+  ASSERT_TRUE(d.Queue.Take(n));
+  EXPECT_EQ(n.Msg, MM_WIM_DATALOST);
+  EXPECT_EQ(n.WParam, d.Driver.DroppedBytes());
+  EXPECT_EQ(n.LParam, 1600u);
   EXPECT_EQ(d.Driver.waveInClose(d.Handle), 0u);
 }
 

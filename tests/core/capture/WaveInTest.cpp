@@ -115,8 +115,9 @@ TEST_F(WaveInTransitions, ZeroBufferCountOpensWithoutBuffersAndClosesDirectly) {
   rig.Pump();
   rig.Driver->ClearLog();
   ASSERT_TRUE(rig.Recorder->StopRecording());
-  EXPECT_EQ(rig.Driver->Log(),
-            (TLog{"waveInStop", "waveInClose", "MM_WIM_CLOSE", "OnLevel 0", "OnDeactivate"}));
+  // The dropped stretch is told when capture halts, before the close.
+  EXPECT_EQ(rig.Driver->Log(), (TLog{"waveInStop", "MM_WIM_DATALOST 100 at 0", "waveInClose",
+                                     "MM_WIM_CLOSE", "OnError 512", "OnLevel 0", "OnDeactivate"}));
 }
 
 TEST_F(WaveInTransitions, BufferCountChangesWhileRecordingResizeThePool) {
@@ -477,19 +478,36 @@ TEST(WaveInDriverErrors, EndedCaptureWithoutBuffersClosesAtOnce) {
   EXPECT_EQ(rig.Deactivations, 1);
 }
 
-TEST(WaveInDriverErrors, LostDataIsReportedOncePerRecording) {
+// Each stretch the driver could not record is reported with its length and its place in the
+// recording; a driver's bare report of lost audio, which has neither, once per recording.
+TEST(WaveInDriverErrors, LostStretchesAreReportedWithLengthAndPlace) {
   TMemoryStream stream;  // outlives the recorder
   TRig rig;
   for (int recording = 0; recording < 2; ++recording) {
     StartAndPump(rig, stream);
-    rig.Driver->Produce(40000);  // more than the two queued buffers hold
+    rig.ErrorCodes.clear();
+    // 2 s in the two buffers of 1 s, then 0.5 s with no buffer queued: told once audio is
+    // captured again.
+    rig.Driver->Produce(40000);
+    rig.Pump();
+    EXPECT_TRUE(rig.ErrorCodes.empty());
+    rig.ProduceAndPump(16000);
+    ASSERT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_DATALOST}));
+    EXPECT_EQ(rig.Recorder->LastLostAudio().Ms, 500u);
+    EXPECT_EQ(rig.Recorder->LastLostAudio().AtMs, 2000u);
+    // A second stretch of 0.25 s, at 3 s, told at the stop.
+    rig.Driver->Produce(16000 + 16000 + 4000);
+    rig.Driver->PostError(WAVERR_DATALOST, false);
     rig.Driver->PostError(WAVERR_DATALOST, false);
     rig.Pump();
-    rig.ProduceAndPump(40000);
-    EXPECT_TRUE(rig.Recorder->Active());
     ASSERT_TRUE(rig.Recorder->StopRecording());
+    EXPECT_EQ(rig.ErrorCodes,
+              (std::vector<MMRESULT>{WAVERR_DATALOST, WAVERR_DATALOST, WAVERR_DATALOST}));
+    EXPECT_EQ(rig.Recorder->LastLostAudio().Ms, 250u);
+    EXPECT_EQ(rig.Recorder->LastLostAudio().AtMs, 5000u);
+    EXPECT_EQ(rig.Recorder->LostAudioMs(), 750u);
+    EXPECT_FALSE(rig.Recorder->Active());
   }
-  EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{WAVERR_DATALOST, WAVERR_DATALOST}));
 }
 
 // ---- Queries --------------------------------------------------------------------------------

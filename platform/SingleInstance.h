@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One running instance of the program per user session: a lock file and a local socket, both in
+// a directory private to the user. The instance that holds the lock listens on the socket; a
+// later start finds the lock taken and asks the running one, through the socket, to show itself.
+// The lock goes with the process that held it, however it ended: a socket left by a dead
+// instance is simply replaced. Both ends check that the peer is the same user.
+//
+// The listening side never lets the socket cost the program its descriptors: at most a few
+// connections are open at a time (no more are accepted until one goes), each is closed on its
+// first request or when it stays silent for a short while, and a system that refuses a descriptor
+// on accept (EMFILE and the like) only pauses accepting for a moment. Its whole work is behind
+// one descriptor that the program's event loop watches.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tirsolet::platform {
+
+class TSingleInstance {
+ public:
+  enum class TState {
+    First,      // this is the running instance: it holds the lock and listens
+    Other,      // another instance holds the lock
+    Unguarded,  // the lock or the socket could not be set up (Error() says why)
+  };
+
+  struct TLimits {
+    std::size_t MaxConnections = 8;               // open at a time
+    std::chrono::milliseconds IdleTimeout{1000};  // a connection's time to say what it wants
+    std::chrono::milliseconds AcceptPause{250};   // after the system refused a descriptor
+  };
+
+  // Uses `<directory>/<name>.lock` and `<directory>/<name>.socket`. `directory` must be private
+  // to the user (it is not checked here).
+  TSingleInstance(const std::string& directory, const std::string& name);
+  TSingleInstance(const std::string& directory, const std::string& name, TLimits limits);
+  // Closes every descriptor; the socket file goes too when this instance listened on it.
+  ~TSingleInstance();
+  TSingleInstance(const TSingleInstance&) = delete;
+  TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+  TState State() const;
+  // Why the instance is Unguarded, or why the last AskRunningInstance failed.
+  const std::string& Error() const;
+  const std::string& SocketPath() const;
+
+  // (First) A descriptor that is readable while Serve() has something to do: a connection to
+  // accept, a request to read, a connection whose time is up, the end of a pause. -1 otherwise.
+  int Fd() const;
+  // (First) Does that work without blocking. Each connection that asked the instance to show
+  // itself runs `onRequest` and then gets its answer. Gives how many asked.
+  unsigned Serve(const std::function<void()>& onRequest);
+  // (First) The connections open now.
+  std::size_t OpenConnections() const;
+
+  // (Other) Asks the running instance to show itself and waits at most `wait` for its answer;
+  // false, with Error() set, when none came. The running instance may be a moment away from
+  // listening (it takes the lock first): until the time is up the connection is tried again.
+  bool AskRunningInstance(std::chrono::milliseconds wait);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace tirsolet::platform

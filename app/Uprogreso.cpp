@@ -9,6 +9,7 @@
 #include "app/Aplicacion.h"
 #include "app/MedidorNivel.h"
 #include "app/VentanaComun.h"
+#include "wave/WaveUtils.h"
 
 TformProgreso* formProgreso = nullptr;
 
@@ -65,6 +66,13 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
 }
 
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void TformProgreso::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
+  simNivel->SetValue(nivel);
+  MostrarPosicion(QStringLiteral("Posicion: ") +
+                  QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)) +
+                  QStringLiteral(" segs."));
+}
 
 void TformProgreso::MostrarPosicion(const QString& texto) {
   if (lbPosicion->text() == texto) return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 
 class QCloseEvent;
 class QGroupBox;
@@ -29,6 +30,9 @@ class TformProgreso : public QWidget {
   void btnContinuarClick();
   void btnDetenerClick();
 
+  // What a level event shows: `nivel` on the level bar and the recorded time in the position
+  // label, "Posicion: " + the time + " segs.".
+  void MostrarNivel(int32_t nivel, uint32_t milisegundos);
   // Shows `texto` in the position label, which sizes itself to it (up to 129 pixels); the same
   // text again repaints nothing.
   void MostrarPosicion(const QString& texto);

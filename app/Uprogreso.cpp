@@ -2,11 +2,12 @@
 #include "app/Uprogreso.h"
 
 #include <QCloseEvent>
-#include <QGroupBox>
-#include <QLabel>
+#include <QEvent>
 #include <QPushButton>
 
 #include "app/Aplicacion.h"
+#include "app/EtiquetaPosicion.h"
+#include "app/GrupoEstatico.h"
 #include "app/MedidorNivel.h"
 #include "app/VentanaComun.h"
 #include "wave/WaveUtils.h"
@@ -27,17 +28,18 @@ QPushButton* CrearBoton(QWidget* padre, const QString& texto, int x, int y) {
 TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 201, 138);
 
-  grupoProgreso = new QGroupBox(QStringLiteral(" Grabando..."), this);
+  grupoProgreso = new TGrupoEstatico(QStringLiteral(" Grabando..."), this);
   grupoProgreso->setGeometry(8, 8, 185, 121);
   QFont negrita = FuenteVentana();
   negrita.setBold(true);
   grupoProgreso->setFont(negrita);
 
-  lbPosicion = new QLabel(QStringLiteral("Posición:"), grupoProgreso);
+  // Sized to its text; the texts of the level events are drawn from glyphs kept for them.
+  lbPosicion = new TEtiquetaPosicion(QStringLiteral("Posición:"), QStringLiteral("Posicion: "),
+                                     QStringLiteral(" segs."), grupoProgreso);
   lbPosicion->setFont(FuenteVentana());
   lbPosicion->move(16, 20);
   lbPosicion->setMaximumWidth(129);
-  lbPosicion->adjustSize();
 
   simNivel = new TMedidorNivel(grupoProgreso);
   simNivel->setGeometry(16, 45, 49, 60);
@@ -67,6 +69,14 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
 
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
 
+void TformProgreso::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+    lbPosicion->PonerAlDia();
+    simNivel->PonerAlDia();
+  }
+  QWidget::changeEvent(event);
+}
+
 void TformProgreso::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
   simNivel->SetValue(nivel);
   MostrarPosicion(QStringLiteral("Posicion: ") +
@@ -74,11 +84,7 @@ void TformProgreso::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
                   QStringLiteral(" segs."));
 }
 
-void TformProgreso::MostrarPosicion(const QString& texto) {
-  if (lbPosicion->text() == texto) return;
-  lbPosicion->setText(texto);
-  lbPosicion->adjustSize();
-}
+void TformProgreso::MostrarPosicion(const QString& texto) { lbPosicion->setText(texto); }
 
 void TformProgreso::MostrarPausar() {
   btnContinuar->hide();

@@ -2,7 +2,9 @@
 // The progress window: the recorded time, a level bar and the buttons "Pausar", "Continuar" and
 // "Detener" while a recording is open. It knows nothing of the recorder: its buttons swap
 // themselves and ask for a pause, a resume or a stop through signals, which the main window
-// answers.
+// answers. A level event repaints only the glyphs of the time and the segments of the bar that
+// changed, from glyphs and a group box picture kept for it, and nothing while the window is
+// hidden or minimised.
 #pragma once
 
 #include <QWidget>
@@ -10,8 +12,8 @@
 
 class QCloseEvent;
 class QGroupBox;
-class QLabel;
 class QPushButton;
+class TEtiquetaPosicion;
 class TMedidorNivel;
 
 class TformProgreso : public QWidget {
@@ -20,7 +22,7 @@ class TformProgreso : public QWidget {
   explicit TformProgreso(QWidget* parent = nullptr);
 
   QGroupBox* grupoProgreso = nullptr;
-  QLabel* lbPosicion = nullptr;
+  TEtiquetaPosicion* lbPosicion = nullptr;
   QPushButton* btnDetener = nullptr;
   QPushButton* btnContinuar = nullptr;
   TMedidorNivel* simNivel = nullptr;
@@ -49,6 +51,8 @@ class TformProgreso : public QWidget {
   // The window has no close button; a window manager's close command leaves it open, since
   // "Detener" is the way out of a recording.
   void closeEvent(QCloseEvent* event) override;
+  // Back from minimised: the label and the bar show what changed meanwhile.
+  void changeEvent(QEvent* event) override;
 };
 
 extern TformProgreso* formProgreso;

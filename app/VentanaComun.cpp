@@ -90,3 +90,7 @@ void MostrarVentana(QWidget* ventana) {
   ventana->raise();
   ventana->activateWindow();
 }
+
+bool EnPantalla(const QWidget* widget) {
+  return widget->isVisible() && !widget->window()->isMinimized();
+}

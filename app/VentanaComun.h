@@ -26,3 +26,5 @@ void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int a
 void CentrarEnPantalla(QWidget* ventana);
 // Shows the window without modality, centred the first time, and brings it to the front.
 void MostrarVentana(QWidget* ventana);
+// Whether what the widget draws can be seen: it is visible and its window is not minimised.
+bool EnPantalla(const QWidget* widget);

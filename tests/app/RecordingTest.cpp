@@ -7,7 +7,6 @@
 
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +18,7 @@
 #include "WaitUntil.h"
 #include "WaveImage.h"
 #include "app/Aplicacion.h"
+#include "app/EtiquetaPosicion.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"

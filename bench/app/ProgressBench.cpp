@@ -18,6 +18,7 @@
 //
 // --screenshots takes pictures of the window as the X server shows it, in a row of states a
 // recording goes through (PNG files in DIR, numbered in that order), and measures nothing.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
@@ -102,10 +103,24 @@ TOptions ReadOptions(const QStringList& arguments) {
   return options;
 }
 
+// The main thread's CPU time, and the part of it spent in the kernel.
+struct TCpu {
+  double Total = 0;
+  double Kernel = 0;
+  TCpu operator-(const TCpu& other) const { return {Total - other.Total, Kernel - other.Kernel}; }
+  TCpu operator/(double n) const { return {Total / n, Kernel / n}; }
+};
+
 double ThreadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+TCpu ThreadCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {ThreadCpuSeconds(), double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 // Runs the event loop until nothing is left to do: posted events (the repaints among them) sent,
@@ -149,9 +164,9 @@ std::vector<TCase> Cases(int step) {
   };
 }
 
-// CPU seconds of the main thread over `events` events of the case, `interval` ms apart; under
+// CPU of the main thread over `events` events of the case, `interval` ms apart; under
 // callgrind, a counted run is dumped under the case's name.
-double Run(TformProgreso& window, const TCase& c, const TOptions& options, bool counted = true) {
+TCpu Run(TformProgreso& window, const TCase& c, const TOptions& options, bool counted = true) {
   // Every case starts from the same state: a recording just opened, with a steady level.
   window.MostrarNivel(52, 0);
   Settle();
@@ -174,10 +189,10 @@ double Run(TformProgreso& window, const TCase& c, const TOptions& options, bool 
 #if TIRSOLET_CALLGRIND
   if (counted) CALLGRIND_ZERO_STATS;
 #endif
-  const double before = ThreadCpuSeconds();
+  const TCpu before = ThreadCpu();
   timer.start();
   loop.exec();
-  const double after = ThreadCpuSeconds();
+  const TCpu after = ThreadCpu();
 #if TIRSOLET_CALLGRIND
   if (counted) CALLGRIND_DUMP_STATS_AT(c.Name);
 #endif
@@ -196,20 +211,21 @@ int Measure(TformProgreso& window, const TOptions& options) {
   TOptions warmUp = options;
   warmUp.Events = 10;
   for (const TCase& c : cases) Run(window, c, warmUp, false);
-  std::map<std::string, std::vector<double>> perEvent;
+  std::map<std::string, std::vector<double>> perEvent, kernel;
   for (int round = 1; round <= options.Rounds; ++round) {
     std::string line;
-    double tick = 0;
+    TCpu tick;
     for (const TCase& c : cases) {
-      const double seconds = Run(window, c, options) / options.Events;
+      const TCpu cpu = Run(window, c, options) / options.Events;
       if (c.Event == nullptr) {
-        tick = seconds;
+        tick = cpu;
       } else {
-        perEvent[c.Name].push_back(seconds - tick);
+        perEvent[c.Name].push_back((cpu - tick).Total);
+        kernel[c.Name].push_back((cpu - tick).Kernel);
       }
-      perEvent[std::string(c.Name) + " (raw)"].push_back(seconds);
+      perEvent[std::string(c.Name) + " (raw)"].push_back(cpu.Total);
       char part[64];
-      std::snprintf(part, sizeof part, "%s %.3f ms", c.Name, seconds * 1000);
+      std::snprintf(part, sizeof part, "%s %.3f ms", c.Name, cpu.Total * 1000);
       line += (line.empty() ? "" : ", ") + std::string(part);
     }
     std::printf("  round %d (per event, before subtracting the tick): %s\n", round, line.c_str());
@@ -221,9 +237,9 @@ int Measure(TformProgreso& window, const TOptions& options) {
       qPrintable(QGuiApplication::platformName()));
   const auto print = [&](const char* name, const char* what) {
     const std::vector<double>& v = perEvent[name];
-    std::printf("  %-6s %-46s %.3f ms (%.3f-%.3f)\n", name, what, Median(v) * 1000,
-                *std::min_element(v.begin(), v.end()) * 1000,
-                *std::max_element(v.begin(), v.end()) * 1000);
+    std::printf("  %-6s %-46s %.3f ms (%.3f-%.3f), in the kernel %.3f ms\n", name, what,
+                Median(v) * 1000, *std::min_element(v.begin(), v.end()) * 1000,
+                *std::max_element(v.begin(), v.end()) * 1000, Median(kernel[name]) * 1000);
   };
   print("text", "time text changes, level in the same segment");
   print("level", "time text and lit segments change");

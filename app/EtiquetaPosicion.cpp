@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/GrupoEstatico.h"
 #include "app/VentanaComun.h"
 
 namespace {
@@ -62,6 +63,25 @@ bool Formar(const QString& texto, const QFont& fuente, TLinea* linea) {
                      [&](const QPointF& p) { return p.y() == linea->Posiciones[0].y(); });
 }
 
+// A text in which every ordered pair of the characters stands side by side, each pair once: the
+// de Bruijn sequence of order 2 over them, closed with its first character.
+QString TodosLosPares(const QString& caracteres) {
+  const qsizetype k = caracteres.size();
+  QString pares;
+  if (k == 0) return pares;
+  // Lyndon words of length 1 or 2 in lexicographic order, each written out when its length
+  // divides 2: (i) then (i, j) for every j > i.
+  for (qsizetype i = 0; i < k; ++i) {
+    pares += caracteres[i];
+    for (qsizetype j = i + 1; j < k; ++j) {
+      pares += caracteres[i];
+      pares += caracteres[j];
+    }
+  }
+  pares += caracteres[0];
+  return pares;
+}
+
 // Whether a glyph stands in the same place with the same index in both lines.
 bool Igual(const QList<quint32>& indicesA, const QList<QPointF>& posicionesA, qsizetype a,
            const QList<quint32>& indicesB, const QList<QPointF>& posicionesB, qsizetype b) {
@@ -74,6 +94,8 @@ TEtiquetaPosicion::TEtiquetaPosicion(const QString& texto, const QString& prefij
                                      const QString& sufijo, QWidget* parent)
     : QWidget(parent), FTexto(texto), FPrefijo(prefijo), FSufijo(sufijo) {
   setAccessibleName(texto);
+  // It paints what lies below it itself, so that a new text paints nothing but the label.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   Mostrar(true);
 }
 
@@ -95,10 +117,7 @@ void TEtiquetaPosicion::PonerAlDia() {
 QSize TEtiquetaPosicion::sizeHint() const { return FPendiente ? TamanoModelado(FTexto) : FTamano; }
 
 QSize TEtiquetaPosicion::TamanoModelado(const QString& texto) const {
-  const QFontMetrics medidas = fontMetrics();
-  // An empty label keeps the size of one average character, as a plain label does.
-  if (texto.isEmpty()) return QSize(medidas.averageCharWidth(), medidas.height());
-  return medidas.boundingRect(QRect(0, 0, 2000, 2000), kMedida, texto).size();
+  return fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), kMedida, texto).size();
 }
 
 void TEtiquetaPosicion::Olvidar() {
@@ -115,6 +134,8 @@ void TEtiquetaPosicion::Preparar(const QString& nuevos) {
   for (auto it = FFormas.Caracteres.cbegin(); it != FFormas.Caracteres.cend(); ++it) {
     anadir(it.key());
   }
+  // Every digit at once: a time brings them one after the other.
+  for (char c = '0'; c <= '9'; ++c) anadir(QLatin1Char(c));
   for (const QChar c : nuevos) anadir(c);
   // The characters that meet the time across the two fixed pieces.
   if (!FPrefijo.isEmpty()) anadir(FPrefijo.back());
@@ -123,15 +144,8 @@ void TEtiquetaPosicion::Preparar(const QString& nuevos) {
   FFormas = TFormas();
   FFormas.Preparadas = true;
   if (alfabeto.size() > kCaracteresMaximos) return;
-  // Every ordered pair of the characters, between the two fixed pieces.
-  QString prueba = FPrefijo;
-  for (const QChar a : alfabeto) {
-    for (const QChar b : alfabeto) {
-      prueba += a;
-      prueba += b;
-    }
-  }
-  prueba += FSufijo;
+  // Every ordered pair of the characters once, between the two fixed pieces.
+  const QString prueba = FPrefijo + TodosLosPares(alfabeto) + FSufijo;
   TLinea linea;
   if (!Formar(prueba, font(), &linea) || linea.Posiciones[0].x() != 0) return;
 
@@ -284,8 +298,25 @@ void TEtiquetaPosicion::Mostrar(bool todo) {
   if (!cambio.isEmpty()) update(cambio & rect());
 }
 
+void TEtiquetaPosicion::PintarFondo(QPainter& pintor, const QRect& zona) {
+  QWidget* padre = parentWidget();
+  if (padre == nullptr) {
+    pintor.fillRect(zona, palette().brush(backgroundRole()));
+    return;
+  }
+  // From the kept picture of the progress window's group box; any other parent paints itself
+  // below the label.
+  if (auto* grupo = qobject_cast<TGrupoEstatico*>(padre);
+      grupo != nullptr && grupo->PintarDebajo(pintor, *this, zona)) {
+    return;
+  }
+  padre->render(&pintor, zona.topLeft(), QRegion(zona.translated(pos())),
+                QWidget::DrawWindowBackground);
+}
+
 void TEtiquetaPosicion::paintEvent(QPaintEvent* event) {
   QPainter pintor(this);
+  PintarFondo(pintor, event->rect());
   QStyleOption opcion;
   opcion.initFrom(this);
   if (FCompuesto) {

@@ -12,8 +12,10 @@
 // same glyph and advance wherever it stands (no kerning or substitution across them). Any other
 // text, a font that fails that check, or a disabled label is shaped and drawn the usual way.
 //
-// While its window is hidden or minimised a new text is only kept: nothing is measured or
-// painted until the window is on screen again.
+// It paints its own background, what its parent shows below it (taken from the kept picture of
+// the progress window's group box), so that a new text repaints the label alone. While its
+// window is hidden or minimised a new text is only kept: nothing is measured or painted until
+// the window is on screen again.
 #pragma once
 
 #include <QGlyphRun>
@@ -24,6 +26,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 class TEtiquetaPosicion : public QWidget {
   Q_OBJECT
@@ -77,6 +81,8 @@ class TEtiquetaPosicion : public QWidget {
   // Measures and (when on screen) repaints after a change of text or font.
   void Mostrar(bool todo);
   QSize TamanoModelado(const QString& texto) const;
+  // What the parent shows below `zona`.
+  void PintarFondo(QPainter& pintor, const QRect& zona);
   void Olvidar();
 
   QString FTexto;

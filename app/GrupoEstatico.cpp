@@ -10,7 +10,7 @@
 TGrupoEstatico::TGrupoEstatico(const QString& titulo, QWidget* parent)
     : QGroupBox(titulo, parent) {}
 
-void TGrupoEstatico::paintEvent(QPaintEvent* event) {
+const QImage& TGrupoEstatico::Aspecto() {
   // What lies below: the background of the nearest ancestor that paints one (the window fills
   // its own).
   const QWidget* debajo = parentWidget();
@@ -20,8 +20,8 @@ void TGrupoEstatico::paintEvent(QPaintEvent* event) {
   const QBrush fondo =
       debajo != nullptr ? debajo->palette().brush(debajo->backgroundRole()) : QBrush();
   if (debajo == nullptr || isCheckable() || fondo.style() != Qt::SolidPattern) {
-    QGroupBox::paintEvent(event);
-    return;
+    FAspecto = QImage();
+    return FAspecto;
   }
   TClave clave;
   clave.Tamano = size();
@@ -43,12 +43,28 @@ void TGrupoEstatico::paintEvent(QPaintEvent* event) {
     pintor.drawComplexControl(QStyle::CC_GroupBox, opcion);
     FClave = clave;
   }
-  QPainter pintor(this);
-  for (const QRect& zona : event->region()) {
-    pintor.drawImage(
-        QRectF(zona), FAspecto,
-        QRectF(QPointF(zona.topLeft()) * clave.Escala, QSizeF(zona.size()) * clave.Escala));
+  return FAspecto;
+}
+
+void TGrupoEstatico::Copiar(QPainter& pintor, const QRect& zona, const QPoint& desde) {
+  const qreal escala = FAspecto.devicePixelRatio();
+  pintor.drawImage(QRectF(zona), FAspecto,
+                   QRectF(QPointF(zona.topLeft() + desde) * escala, QSizeF(zona.size()) * escala));
+}
+
+void TGrupoEstatico::paintEvent(QPaintEvent* event) {
+  if (Aspecto().isNull()) {
+    QGroupBox::paintEvent(event);
+    return;
   }
+  QPainter pintor(this);
+  for (const QRect& zona : event->region()) Copiar(pintor, zona, QPoint());
+}
+
+bool TGrupoEstatico::PintarDebajo(QPainter& pintor, const QWidget& hijo, const QRect& zona) {
+  if (hijo.parentWidget() != this || Aspecto().isNull()) return false;
+  Copiar(pintor, zona, hijo.pos());
+  return true;
 }
 
 void TGrupoEstatico::changeEvent(QEvent* event) {

@@ -120,23 +120,55 @@ TEST(Repintado, LevelBarRepaintsOnlyTheSegmentsThatChange) {
   EXPECT_EQ(pintadas.Pintadas, 0);
 }
 
-// A plain label of the same font, width limit and text, in a window of its own that is never
-// shown, sized to its text as the window sized its label.
-struct TLabelModelo {
+// A window with a plain group box like the progress window's, and a label where the window has
+// its position label, of the same font and width limit: a plain label, or a position label that
+// finds no kept picture of the group box below it.
+struct TMarco {
   QWidget Ventana;
-  QLabel* Label;
-  TLabelModelo(const QString& texto, const QWidget& como) : Label(new QLabel(texto, &Ventana)) {
-    Label->setFont(como.font());
-    Label->setMaximumWidth(como.maximumWidth());
-    Label->adjustSize();
+  QGroupBox* Grupo;
+  QWidget* Etiqueta;
+  TMarco(const TformProgreso& como, bool plano) {
+    Ventana.resize(como.size());
+    Grupo = new QGroupBox(como.grupoProgreso->title(), &Ventana);
+    Grupo->setGeometry(como.grupoProgreso->geometry());
+    Grupo->setFont(como.grupoProgreso->font());
+    if (plano) {
+      Etiqueta = new QLabel(Grupo);
+    } else {
+      Etiqueta = new TEtiquetaPosicion(QString(), QStringLiteral("Posicion: "),
+                                       QStringLiteral(" segs."), Grupo);
+    }
+    Etiqueta->setFont(como.lbPosicion->font());
+    Etiqueta->move(como.lbPosicion->pos());
+    Etiqueta->setMaximumWidth(como.lbPosicion->maximumWidth());
+  }
+  void Poner(const QString& texto) {
+    if (auto* label = qobject_cast<QLabel*>(Etiqueta)) {
+      label->setText(texto);
+      label->adjustSize();
+    } else {
+      static_cast<TEtiquetaPosicion*>(Etiqueta)->setText(texto);
+    }
   }
 };
+
+// What a group box shows where its position label may reach.
+QImage ZonaDeEtiqueta(QWidget& grupo, const QWidget& etiqueta) {
+  return Imagen(
+      grupo.grab(QRect(etiqueta.pos(), QSize(etiqueta.maximumWidth(), etiqueta.height()))));
+}
 
 TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
   TformProgreso ventana;
   MostrarVentana(&ventana);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
   TEtiquetaPosicion& etiqueta = *ventana.lbPosicion;
+  TMarco modelo(ventana, true);
+  // The same label over a group box that keeps no picture: it has the group box paint itself
+  // below it.
+  TMarco otra(ventana, false);
+  otra.Ventana.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&otra.Ventana));
 
   struct TCaso {
     QString Texto;
@@ -159,15 +191,19 @@ TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
   };
   bool algunoCompuesto = false;
   for (const TCaso& caso : casos) {
+    const std::string texto = caso.Texto.toStdString();
     etiqueta.setText(caso.Texto);
+    modelo.Poner(caso.Texto);
+    otra.Poner(caso.Texto);
     Asentar();
-    TLabelModelo modelo(caso.Texto, etiqueta);
     EXPECT_EQ(etiqueta.text(), caso.Texto);
-    EXPECT_EQ(etiqueta.size(), modelo.Label->size()) << caso.Texto.toStdString();
-    EXPECT_TRUE(Imagen(etiqueta.grab()) == Imagen(modelo.Label->grab()))
-        << caso.Texto.toStdString();
+    EXPECT_EQ(etiqueta.size(), modelo.Etiqueta->size()) << texto;
+    EXPECT_EQ(otra.Etiqueta->size(), modelo.Etiqueta->size()) << texto;
+    const QImage como = ZonaDeEtiqueta(*modelo.Grupo, *modelo.Etiqueta);
+    EXPECT_TRUE(ZonaDeEtiqueta(*ventana.grupoProgreso, etiqueta) == como) << texto;
+    EXPECT_TRUE(ZonaDeEtiqueta(*otra.Grupo, *otra.Etiqueta) == como) << texto;
     if (!caso.DeTiempo) {
-      EXPECT_FALSE(etiqueta.Compuesto()) << caso.Texto.toStdString();
+      EXPECT_FALSE(etiqueta.Compuesto()) << texto;
     }
     algunoCompuesto = algunoCompuesto || etiqueta.Compuesto();
   }
@@ -177,11 +213,12 @@ TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
 
   // A disabled label is drawn greyed by the style, as a plain label is.
   etiqueta.setText(QStringLiteral("Posicion: 3.50 segs."));
+  modelo.Poner(etiqueta.text());
   etiqueta.setEnabled(false);
+  modelo.Etiqueta->setEnabled(false);
   Asentar();
-  TLabelModelo modelo(etiqueta.text(), etiqueta);
-  modelo.Label->setEnabled(false);
-  EXPECT_TRUE(Imagen(etiqueta.grab()) == Imagen(modelo.Label->grab()));
+  EXPECT_TRUE(ZonaDeEtiqueta(*ventana.grupoProgreso, etiqueta) ==
+              ZonaDeEtiqueta(*modelo.Grupo, *modelo.Etiqueta));
 }
 
 TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
@@ -190,6 +227,7 @@ TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
   TContadorPintadas etiqueta(ventana.lbPosicion);
   TContadorPintadas barra(ventana.simNivel);
+  TContadorPintadas grupo(ventana.grupoProgreso);
 
   Contar({&etiqueta, &barra}, [&] { ventana.MostrarNivel(40, 1000); });
   EXPECT_GT(etiqueta.Pintadas, 0);
@@ -202,10 +240,12 @@ TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
   EXPECT_EQ(etiqueta.Pintadas, 0);
   EXPECT_EQ(barra.Pintadas, 0);
 
-  // A new time repaints the label where its glyphs changed, and leaves the bar alone.
-  Contar({&etiqueta, &barra}, [&] { ventana.MostrarNivel(42, 1750); });
+  // A new time of the same width repaints the label where its glyphs changed, over its own
+  // background: the bar and the group box are left alone.
+  Contar({&etiqueta, &barra, &grupo}, [&] { ventana.MostrarNivel(42, 1750); });
   EXPECT_GT(etiqueta.Pintadas, 0);
   EXPECT_EQ(barra.Pintadas, 0);
+  EXPECT_EQ(grupo.Pintadas, 0);
   if (ventana.lbPosicion->Compuesto()) {
     // "Posicion: 1." stays as it was: at most the ink of its last glyph is painted again.
     const int igual = ventana.lbPosicion->fontMetrics().horizontalAdvance("Posicion: 1.");
@@ -267,9 +307,9 @@ TEST(Repintado, NothingIsPaintedWhileTheWindowIsHiddenOrMinimised) {
     });
     EXPECT_GT(etiqueta.Pintadas, 0) << caso.Como;
     EXPECT_GT(barra.Pintadas, 0) << caso.Como;
-    EXPECT_EQ(ventana.lbPosicion->size(),
-              TLabelModelo(ventana.lbPosicion->text(), *ventana.lbPosicion).Label->size())
-        << caso.Como;
+    TMarco modelo(ventana, true);
+    modelo.Poner(ventana.lbPosicion->text());
+    EXPECT_EQ(ventana.lbPosicion->size(), modelo.Etiqueta->size()) << caso.Como;
     EsperarPantallaComoNueva(ventana, caso.Como);
     milisegundos = 3000;
     ventana.MostrarNivel(20, 2000);

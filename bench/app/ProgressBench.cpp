@@ -18,7 +18,6 @@
 //
 // --screenshots takes pictures of the window as the X server shows it, in a row of states a
 // recording goes through (PNG files in DIR, numbered in that order), and measures nothing.
-#include <sys/resource.h>
 #include <time.h>
 
 #include <QApplication>
@@ -103,24 +102,10 @@ TOptions ReadOptions(const QStringList& arguments) {
   return options;
 }
 
-// The main thread's CPU time, and the part of it spent in the kernel.
-struct TCpu {
-  double Total = 0;
-  double Kernel = 0;
-  TCpu operator-(const TCpu& other) const { return {Total - other.Total, Kernel - other.Kernel}; }
-  TCpu operator/(double n) const { return {Total / n, Kernel / n}; }
-};
-
 double ThreadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-TCpu ThreadCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return {ThreadCpuSeconds(), double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
 
 // Runs the event loop until nothing is left to do: posted events (the repaints among them) sent,
@@ -164,9 +149,9 @@ std::vector<TCase> Cases(int step) {
   };
 }
 
-// CPU of the main thread over `events` events of the case, `interval` ms apart; under
+// CPU seconds of the main thread over `events` events of the case, `interval` ms apart; under
 // callgrind, a counted run is dumped under the case's name.
-TCpu Run(TformProgreso& window, const TCase& c, const TOptions& options, bool counted = true) {
+double Run(TformProgreso& window, const TCase& c, const TOptions& options, bool counted = true) {
   // Every case starts from the same state: a recording just opened, with a steady level.
   window.MostrarNivel(52, 0);
   Settle();
@@ -189,10 +174,10 @@ TCpu Run(TformProgreso& window, const TCase& c, const TOptions& options, bool co
 #if TIRSOLET_CALLGRIND
   if (counted) CALLGRIND_ZERO_STATS;
 #endif
-  const TCpu before = ThreadCpu();
+  const double before = ThreadCpuSeconds();
   timer.start();
   loop.exec();
-  const TCpu after = ThreadCpu();
+  const double after = ThreadCpuSeconds();
 #if TIRSOLET_CALLGRIND
   if (counted) CALLGRIND_DUMP_STATS_AT(c.Name);
 #endif
@@ -211,21 +196,20 @@ int Measure(TformProgreso& window, const TOptions& options) {
   TOptions warmUp = options;
   warmUp.Events = 10;
   for (const TCase& c : cases) Run(window, c, warmUp, false);
-  std::map<std::string, std::vector<double>> perEvent, kernel;
+  std::map<std::string, std::vector<double>> perEvent;
   for (int round = 1; round <= options.Rounds; ++round) {
     std::string line;
-    TCpu tick;
+    double tick = 0;
     for (const TCase& c : cases) {
-      const TCpu cpu = Run(window, c, options) / options.Events;
+      const double cpu = Run(window, c, options) / options.Events;
       if (c.Event == nullptr) {
         tick = cpu;
       } else {
-        perEvent[c.Name].push_back((cpu - tick).Total);
-        kernel[c.Name].push_back((cpu - tick).Kernel);
+        perEvent[c.Name].push_back(cpu - tick);
       }
-      perEvent[std::string(c.Name) + " (raw)"].push_back(cpu.Total);
+      perEvent[std::string(c.Name) + " (raw)"].push_back(cpu);
       char part[64];
-      std::snprintf(part, sizeof part, "%s %.3f ms", c.Name, cpu.Total * 1000);
+      std::snprintf(part, sizeof part, "%s %.3f ms", c.Name, cpu * 1000);
       line += (line.empty() ? "" : ", ") + std::string(part);
     }
     std::printf("  round %d (per event, before subtracting the tick): %s\n", round, line.c_str());
@@ -237,9 +221,9 @@ int Measure(TformProgreso& window, const TOptions& options) {
       qPrintable(QGuiApplication::platformName()));
   const auto print = [&](const char* name, const char* what) {
     const std::vector<double>& v = perEvent[name];
-    std::printf("  %-6s %-46s %.3f ms (%.3f-%.3f), in the kernel %.3f ms\n", name, what,
-                Median(v) * 1000, *std::min_element(v.begin(), v.end()) * 1000,
-                *std::max_element(v.begin(), v.end()) * 1000, Median(kernel[name]) * 1000);
+    std::printf("  %-6s %-46s %.3f ms (%.3f-%.3f)\n", name, what, Median(v) * 1000,
+                *std::min_element(v.begin(), v.end()) * 1000,
+                *std::max_element(v.begin(), v.end()) * 1000);
   };
   print("text", "time text changes, level in the same segment");
   print("level", "time text and lit segments change");

@@ -9,6 +9,11 @@ void TEstadoGuardado::Bloquear(const std::string& archivo, tirsolet::platform::T
 
 void TEstadoGuardado::Soltar(const std::string& archivo) { FBloqueos.erase(archivo); }
 
+int TEstadoGuardado::Descriptor(const std::string& archivo) const {
+  const auto bloqueo = FBloqueos.find(archivo);
+  return bloqueo == FBloqueos.end() ? -1 : bloqueo->second.Get();
+}
+
 std::string TEstadoGuardado::Cerrada() {
   std::string archivo = std::exchange(FArchivoAbierto, std::string());
   if (FDeteniendo) return {};

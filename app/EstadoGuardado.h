@@ -18,6 +18,8 @@ class TEstadoGuardado {
   void Bloquear(const std::string& archivo, tirsolet::platform::TFileDescriptor bloqueo);
   void Soltar(const std::string& archivo);
   bool Bloqueado(const std::string& archivo) const { return FBloqueos.count(archivo) != 0; }
+  // The descriptor held on `archivo` (the recording itself, whatever became of its name), or -1.
+  int Descriptor(const std::string& archivo) const;
 
   // ---- The recording between the recorder's activation and deactivation.
   void Abierta(const std::string& archivo) { FArchivoAbierto = archivo; }

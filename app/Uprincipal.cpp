@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
+#include "app/DialogoGuardar.h"
 #include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
@@ -45,6 +47,7 @@
 TformPrincipal* formPrincipal = nullptr;
 
 using tirsolet::platform::EInProgressFileError;
+using tirsolet::platform::RemoveNameOf;
 using tirsolet::platform::TFileDescriptor;
 using tirsolet::platform::TLockedFile;
 
@@ -60,6 +63,17 @@ QString RutaVisible(const std::string& ruta) { return QFile::decodeName(ruta.c_s
 
 // A menu picture at 16 pixels, and at 32 for screens with twice the density.
 QIcon Imagen(const char* nombre) { return IconoDeRecursos(nombre, {16, 32}); }
+
+// The folder of recordings. One that cannot be used (another user's, a link) is said on standard
+// error too, beside the box of the error that this throws.
+std::string CarpetaGrabaciones() {
+  try {
+    return tirsolet::platform::InProgressFolder();
+  } catch (const EInProgressFileError& error) {
+    std::fprintf(stderr, "Tirsolet: %s\n", error.what());
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -266,8 +280,7 @@ void TformPrincipal::icoTrayActivated(int reason) {
 // ---- Recording ------------------------------------------------------------------------------
 
 void TformPrincipal::ComenzarGrabacion() {
-  TLockedFile archivo =
-      tirsolet::platform::CreateInProgressFile(tirsolet::platform::InProgressFolder());
+  TLockedFile archivo = tirsolet::platform::CreateInProgressFile(CarpetaGrabaciones());
   archivoTemporal = archivo.Path;
   // The recorder writes through a descriptor of its own on the same open file: the exclusive
   // creation is never undone by opening the name again, and the lock stays with us until the
@@ -275,7 +288,7 @@ void TformPrincipal::ComenzarGrabacion() {
   TFileDescriptor paraGrabar = archivo.Fd.Duplicate();
   if (!paraGrabar.IsOpen()) {
     const int error = errno;
-    unlink(archivo.Path.c_str());
+    RemoveNameOf(archivo.Path, archivo.Fd.Get());
     throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
                                std::strerror(error));
   }
@@ -285,14 +298,14 @@ void TformPrincipal::ComenzarGrabacion() {
     comenzada = Grabador->StartStreamRecording(
         new TFileStream(paraGrabar.Release(), archivoTemporal), true);
   } catch (...) {
-    unlink(archivoTemporal.c_str());
+    RemoveNameOf(archivoTemporal, FGuardado.Descriptor(archivoTemporal));
     FGuardado.Soltar(archivoTemporal);
     throw;
   }
   // A device that did not open leaves only an empty WAV header behind (its error has been
   // reported through OnError): nothing worth keeping.
   if (!comenzada && !Grabador->Active()) {
-    unlink(archivoTemporal.c_str());
+    RemoveNameOf(archivoTemporal, FGuardado.Descriptor(archivoTemporal));
     FGuardado.Soltar(archivoTemporal);
   }
 }
@@ -311,6 +324,29 @@ void TformPrincipal::DetenerYGuardar() {
 }
 
 namespace {
+
+// A yes/no question that tells an answer from a box closed without one (Escape, the window's
+// close button), which QMessageBox takes for its No.
+class TPregunta : public QMessageBox {
+ public:
+  explicit TPregunta(const QString& texto)
+      : QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
+                    QMessageBox::Yes | QMessageBox::No) {}
+  bool Cerrada() const { return FCerrada; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* evento) override {
+    if (evento->matches(QKeySequence::Cancel)) FCerrada = true;
+    QMessageBox::keyPressEvent(evento);
+  }
+  void closeEvent(QCloseEvent* evento) override {
+    if (clickedButton() == nullptr) FCerrada = true;
+    QMessageBox::closeEvent(evento);
+  }
+
+ private:
+  bool FCerrada = false;
+};
 
 // The name the recording is saved under: the default suffix is added to a name typed without
 // one, whichever dialog the platform gave (some add it only after their own overwrite check).
@@ -333,13 +369,13 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   // settings. A native chooser takes its size when it is built.
   AjustarSelectorNativo();
   if (dlgGuardar == nullptr) {
-    dlgGuardar = new QFileDialog(this);
+    dlgGuardar = new TDialogoGuardar(this);
     ConfigurarDialogoGuardar(*dlgGuardar);
   }
   QFileDialog* dialogo = dlgGuardar;
   const bool propio = FGuardado.TomarDialogo();
   if (!propio) {
-    dialogo = new QFileDialog(this);
+    dialogo = new TDialogoGuardar(this);
     ConfigurarDialogoGuardar(*dialogo);
     dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
@@ -365,10 +401,9 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
       if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
       throw;
     }
-    const QStringList elegidos = dialogo->selectedFiles();
+    const QString elegido = NombreElegido(*dialogo);
     if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
-    DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta,
-                             elegidos.isEmpty() ? QString() : elegidos.first());
+    DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta, elegido);
     return;
   }
   connect(
@@ -380,10 +415,9 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
         for (QCompleter* completado : dialogo->findChildren<QCompleter*>()) {
           if (completado->popup() != nullptr) completado->popup()->hide();
         }
-        const QStringList elegidos = dialogo->selectedFiles();
+        const QString elegido = NombreElegido(*dialogo);
         ConErroresMostrados([&] {
-          DialogoGuardarContestado(archivo, alCancelar, despues, respuesta,
-                                   elegidos.isEmpty() ? QString() : elegidos.first());
+          DialogoGuardarContestado(archivo, alCancelar, despues, respuesta, elegido);
         });
       },
       Qt::SingleShotConnection);
@@ -419,8 +453,8 @@ void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCan
   }
   // Asked here about the exact name the file gets, whatever the dialog asked before.
   Preguntar(QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
-            false, [this, archivo, alCancelar, despues, elegido](bool reemplazar) {
-              if (reemplazar) {
+            false, [this, archivo, alCancelar, despues, elegido](std::optional<bool> reemplazar) {
+              if (reemplazar.value_or(false)) {
                 ResolverGrabacion(archivo, alCancelar, despues, elegido);
                 return;
               }
@@ -435,11 +469,19 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
                                        std::function<void()> despues, const QString& destino) {
   if (!destino.isEmpty()) {
     FUltimoNombre = destino;
-    const tirsolet::platform::TMoveResult resultado =
-        tirsolet::platform::MoveFileTo(archivo, QFile::encodeName(destino).toStdString());
+    // The file held open is saved, whatever became of its name.
+    const tirsolet::platform::TMoveResult resultado = tirsolet::platform::MoveOpenFileTo(
+        FGuardado.Descriptor(archivo), archivo, QFile::encodeName(destino).toStdString());
     if (!resultado.Moved) {
+      QString donde;
+      try {
+        donde = RutaVisible(ConservarConNombre(archivo));
+      } catch (const std::exception& error) {
+        donde = QStringLiteral("el programa mientras siga abierto (%1)")
+                    .arg(QString::fromUtf8(error.what()));
+      }
       Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
-                  .arg(QString::fromUtf8(resultado.Error.c_str()), RutaVisible(archivo)));
+                  .arg(QString::fromUtf8(resultado.Error.c_str()), donde));
     } else {
       FGuardado.Soltar(archivo);
       if (!resultado.Error.empty()) {
@@ -448,9 +490,10 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
       }
     }
   } else if (alCancelar == TAlCancelar::Borrar) {
-    if (unlink(archivo.c_str()) != 0 && errno != ENOENT) {
+    // Only the recording's own name goes: a file that took it stays.
+    if (const int error = RemoveNameOf(archivo, FGuardado.Descriptor(archivo))) {
       Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
-                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
+                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(error))));
     } else {
       FGuardado.Soltar(archivo);
     }
@@ -461,20 +504,22 @@ void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar a
 }
 
 void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
-                               std::function<void(bool)> respuesta) {
+                               std::function<void(std::optional<bool>)> respuesta) {
   if (ResponderPregunta) {
     respuesta(ResponderPregunta(texto));
     return;
   }
-  auto* caja = new QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
-                               QMessageBox::Yes | QMessageBox::No);
+  auto* caja = new TPregunta(texto);
   caja->setDefaultButton(siPredeterminado ? QMessageBox::Yes : QMessageBox::No);
   caja->setAttribute(Qt::WA_DeleteOnClose);
   caja->setWindowModality(Qt::NonModal);
   connect(
       caja, &QMessageBox::finished, this,
       [this, caja, respuesta](int) {
-        const bool si = caja->clickedButton() == caja->button(QMessageBox::Yes);
+        const std::optional<bool> si =
+            caja->Cerrada()
+                ? std::nullopt
+                : std::optional<bool>(caja->clickedButton() == caja->button(QMessageBox::Yes));
         ConErroresMostrados([&] { respuesta(si); });
       },
       Qt::SingleShotConnection);
@@ -550,41 +595,58 @@ void TformPrincipal::GrabadorError(TObject*) {
 
 // ---- Interrupted recordings -----------------------------------------------------------------
 
+namespace {
+
+// How many problems a report names; the others are counted.
+constexpr size_t kProblemasNombrados = 5;
+
+}  // namespace
+
 void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
-  const std::string directorio = tirsolet::platform::InProgressFolder();
+  const std::string directorio = CarpetaGrabaciones();
   std::vector<std::string> problemas;
-  std::vector<TLockedFile> huerfanos = tirsolet::platform::FindOrphans(directorio, &problemas);
   auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
-  for (TLockedFile& huerfano : huerfanos) {
-    const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
-    switch (reparada.Status) {
-      case TWaveRepairStatus::Repaired:
-        pendientes->emplace_back(huerfano.Path,
-                                 static_cast<uint32_t>(std::min<uint64_t>(reparada.DurationMs, UINT32_MAX)));
-        FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
-        break;
-      case TWaveRepairStatus::Empty:
-        // Cut before its first buffer: nothing was recorded, nothing to offer.
-        if (unlink(huerfano.Path.c_str()) != 0)
-          problemas.push_back(huerfano.Path + ": " + std::strerror(errno));
-        break;
-      case TWaveRepairStatus::TooShort:
-        // Left as they are, never deleted.
-        problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
-        break;
-      case TWaveRepairStatus::NotOurs:
-        problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
-        break;
-      case TWaveRepairStatus::IoError:
-        problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
-        break;
-    }
-  }
+  // One file open at a time: a folder full of files never runs out of descriptors.
+  tirsolet::platform::VisitOrphans(
+      directorio,
+      [&](TLockedFile& huerfano) {
+        const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
+        switch (reparada.Status) {
+          case TWaveRepairStatus::Repaired:
+            pendientes->emplace_back(huerfano.Path, static_cast<uint32_t>(std::min<uint64_t>(
+                                                        reparada.DurationMs, UINT32_MAX)));
+            FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
+            break;
+          case TWaveRepairStatus::Empty:
+            // Cut before its first buffer: nothing was recorded, nothing to offer.
+            if (const int error = RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
+              problemas.push_back(huerfano.Path + ": " + std::strerror(error));
+            break;
+          case TWaveRepairStatus::TooShort:
+            // Left as they are, never deleted.
+            problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
+            break;
+          case TWaveRepairStatus::NotOurs:
+            problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
+            break;
+          case TWaveRepairStatus::IoError:
+            problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
+            break;
+        }
+      },
+      &problemas);
   if (!problemas.empty()) {
+    // The first few by name, the others counted, so that the box fits on the screen.
     QString lista;
-    for (const std::string& problema : problemas) {
-      std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problema.c_str());
-      lista += QStringLiteral("\n") + QString::fromUtf8(problema.c_str());
+    const size_t nombrados = std::min(problemas.size(), kProblemasNombrados);
+    for (size_t i = 0; i < nombrados; ++i) {
+      std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problemas[i].c_str());
+      lista += QStringLiteral("\n") + QString::fromUtf8(problemas[i].c_str());
+    }
+    if (problemas.size() > nombrados) {
+      const size_t otros = problemas.size() - nombrados;
+      std::fprintf(stderr, "Tirsolet: y %zu más en %s\n", otros, directorio.c_str());
+      lista += QStringLiteral("\ny %1 más").arg(otros);
     }
     Mensaje(QStringLiteral("No se pudieron recuperar estos archivos de la carpeta de grabaciones; "
                            "quedan allí sin cambios:") +
@@ -602,21 +664,37 @@ void TformPrincipal::OfrecerSiguiente(
       QStringLiteral("Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
                      "guardarla?")
           .arg(QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)));
-  Preguntar(texto, true, [this, archivo, pendientes](bool guardar) {
+  Preguntar(texto, true, [this, archivo, pendientes](std::optional<bool> guardar) {
     const auto siguiente = [this, pendientes] { OfrecerSiguiente(pendientes); };
-    if (guardar) {
+    if (guardar.value_or(false)) {
       // Cancel keeps it for the next start.
       GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
       return;
     }
-    if (unlink(archivo.c_str()) != 0 && errno != ENOENT) {
+    if (!guardar) {
+      // Closed without an answer: kept for the next start, as after a cancelled dialog.
+      siguiente();
+      return;
+    }
+    if (const int error = RemoveNameOf(archivo, FGuardado.Descriptor(archivo))) {
       Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
-                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(errno))));
+                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(error))));
     } else {
       FGuardado.Soltar(archivo);
     }
     siguiente();
   });
+}
+
+std::string TformPrincipal::ConservarConNombre(const std::string& archivo) {
+  const int fd = FGuardado.Descriptor(archivo);
+  if (fd < 0 || tirsolet::platform::IsNameOf(archivo, fd)) return archivo;
+  TLockedFile copia =
+      tirsolet::platform::CopyIntoNewInProgressFile(fd, tirsolet::platform::InProgressFolder());
+  FGuardado.Soltar(archivo);
+  const std::string ruta = copia.Path;
+  FGuardado.Bloquear(ruta, std::move(copia.Fd));
+  return ruta;
 }
 
 // ---- The end of the program -----------------------------------------------------------------
@@ -640,16 +718,25 @@ void TformPrincipal::TerminarAlSalir() {
     } catch (const std::exception& error) {
       fallo = error.what();
     }
+    const std::string donde = Conservada(archivo);
     if (fallo.empty()) {
-      std::fprintf(stderr, "Tirsolet: la grabación en curso queda en %s\n", archivo.c_str());
+      std::fprintf(stderr, "Tirsolet: la grabación en curso queda en %s\n", donde.c_str());
     } else {
       std::fprintf(stderr,
                    "Tirsolet: la grabación en curso queda en %s, pero no se pudo terminar por "
                    "completo: %s\n",
-                   archivo.c_str(), fallo.c_str());
+                   donde.c_str(), fallo.c_str());
     }
   }
   Grabador->OnError = nullptr;
-  for (const std::string& archivo : FGuardado.EsperandoRespuesta())
-    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", archivo.c_str());
+  for (const std::string& archivo : std::vector<std::string>(FGuardado.EsperandoRespuesta()))
+    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", Conservada(archivo).c_str());
+}
+
+std::string TformPrincipal::Conservada(const std::string& archivo) {
+  try {
+    return ConservarConNombre(archivo);
+  } catch (const std::exception& error) {
+    return "ningún archivo (" + std::string(error.what()) + ")";
+  }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ class TformPrincipal : public QWidget {
   // how the program's plain message boxes are shown, and how a yes/no question is answered.
   std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
   std::function<void(const QString&)> MostrarMensaje;
-  std::function<bool(const QString&)> ResponderPregunta;
+  // The answer: true for yes, false for no, nullopt for a box closed without one.
+  std::function<std::optional<bool>(const QString&)> ResponderPregunta;
   // Seam for tests: how the start-up balloon is shown (title, text, duration in ms).
   std::function<void(const QString&, const QString&, int)> MostrarGlobo;
 
@@ -143,8 +145,16 @@ class TformPrincipal : public QWidget {
   // The notice of a recording that stopped because its file could not grow, once its save
   // dialog is up.
   void MostrarAvisoAlGuardar();
-  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes.
-  void Preguntar(const QString& texto, bool siPredeterminado, std::function<void(bool)> respuesta);
+  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes, false for
+  // no, and nullopt when the box was closed without an answer (Escape, its close button).
+  void Preguntar(const QString& texto, bool siPredeterminado,
+                 std::function<void(std::optional<bool>)> respuesta);
+  // Where the recording `archivo` is kept: its name while that still leads to the file held open;
+  // otherwise (deleted or replaced by name) a new file of the folder of recordings holding a copy,
+  // held from then on in its place. Throws when no such copy can be made.
+  std::string ConservarConNombre(const std::string& archivo);
+  // The same at the end of the program: where it is, or why it is nowhere.
+  std::string Conservada(const std::string& archivo);
   void OfrecerSiguiente(std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes);
   void Mensaje(const QString& texto);
   void HabilitarEntradas(bool habilitadas);

@@ -42,4 +42,8 @@ int WriteAll(int fd, const void* data, size_t count, size_t* written = nullptr) 
 int WriteAllAt(int fd, const void* data, size_t count, off_t position,
                size_t* written = nullptr) noexcept;
 
+// Copies every byte of the file open as `from`, read from its start with pread(2) (its offset is
+// neither used nor moved), to `to` at `to`'s offset. Returns 0 or the errno of the failure.
+int CopyFromStart(int from, int to) noexcept;
+
 }  // namespace tirsolet::platform

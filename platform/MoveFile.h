@@ -2,9 +2,10 @@
 // Moving a finished recording to the name the user chose.
 //
 // Within one filesystem the file is renamed over the target in one step. Across filesystems it
-// is copied into a new file beside the target, flushed to disk, renamed over the target, and
-// only then is the original removed. Whatever fails, an existing target stays as it was and the
-// recording stays where it was. The moved file gets the user's usual permissions.
+// is copied into a new file beside the target (unnamed while it is written, where the filesystem
+// allows), flushed to disk, renamed over the target, and only then is the original removed.
+// Whatever fails, an existing target stays as it was and the recording stays where it was. The
+// moved file gets the user's usual permissions.
 #pragma once
 
 #include <string>
@@ -18,6 +19,14 @@ struct TMoveResult {
   std::string Error;
 };
 
+// Moves the file open as `fd`, known by the name `from`, to `to`. The name is moved only while it
+// still leads to that very file (the same device and inode, a link not followed); otherwise (the
+// file was deleted or renamed, another file took its name) the file is saved from the descriptor:
+// linked to `to` where it still has a name on that filesystem, else copied from its first byte.
+// A file that took the name `from` is never taken for it, and is left as it is.
+TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& to);
+
+// The same for the file named `from`, opened here.
 TMoveResult MoveFileTo(const std::string& from, const std::string& to);
 
 }  // namespace tirsolet::platform

@@ -83,4 +83,19 @@ int WriteAllAt(int fd, const void* data, size_t count, off_t position, size_t* w
                    });
 }
 
+int CopyFromStart(int from, int to) noexcept {
+  constexpr size_t kBlock = 1 << 16;
+  char block[kBlock];
+  for (off_t position = 0;;) {
+    const ssize_t got = ::pread(from, block, kBlock, position);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (const int error = WriteAll(to, block, static_cast<size_t>(got))) return error;
+    position += got;
+  }
+}
+
 }  // namespace tirsolet::platform

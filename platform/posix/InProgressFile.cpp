@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace tirsolet::platform {
@@ -30,21 +31,46 @@ std::string HomeFolder() {
       "No se sabe cuál es la carpeta personal del usuario (HOME no está definido)");
 }
 
-// mkdir -p with mode 0700 for every folder it creates.
+// Checks a folder of recordings (or a parent created for it): a folder of the user's own, not a
+// link; one with a wider mode is made private (0700). Throws naming the folder and what is wrong.
+void CheckOwnFolder(const std::string& path) {
+  const auto refuse = [&path](const std::string& problem) {
+    return EInProgressFileError("No se puede grabar en la carpeta " + path + ": " + problem);
+  };
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0) throw refuse("no se pudo examinar (" + Reason(errno) + ")");
+  if (S_ISLNK(named.st_mode)) throw refuse("es un enlace, no una carpeta");
+  if (!S_ISDIR(named.st_mode)) throw refuse("no es una carpeta");
+  if (named.st_uid != geteuid())
+    throw refuse("es de otro usuario (uid " + std::to_string(named.st_uid) + ")");
+  // Made private through a descriptor of that very folder, never through a link put in its place.
+  const TFileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened {};
+  if (!folder.IsOpen() || fstat(folder.Get(), &opened) != 0)
+    throw refuse("no se pudo abrir (" + Reason(errno) + ")");
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != geteuid())
+    throw refuse("cambió mientras se examinaba");
+  if ((opened.st_mode & 07777) != 0700 && fchmod(folder.Get(), 0700) != 0)
+    throw refuse("otros usuarios pueden entrar en ella y no se pudo hacer privada (" +
+                 Reason(errno) + ")");
+}
+
+// mkdir -p with mode 0700 for every folder it creates; the folder itself and each one created are
+// then checked as the user's own and private.
 void CreateFolders(const std::string& path) {
+  std::vector<std::string> created;
   for (size_t end = 1; end != std::string::npos;) {
     end = path.find('/', end + 1);
     const std::string part = path.substr(0, end);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (mkdir(part.c_str(), 0700) == 0) {
+      created.push_back(part);
+    } else if (errno != EEXIST) {
       throw EInProgressFileError("No se pudo crear la carpeta de las grabaciones " + path + ": " +
                                  Reason(errno));
     }
   }
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    throw EInProgressFileError("No se pudo crear la carpeta de las grabaciones " + path + ": " +
-                               Reason(errno != 0 ? errno : ENOTDIR));
-  }
+  for (const std::string& folder : created) CheckOwnFolder(folder);
+  if (created.empty() || created.back() != path) CheckOwnFolder(path);
 }
 
 }  // namespace
@@ -54,86 +80,150 @@ std::string InProgressFolder() {
   std::string base = state != nullptr && *state == '/' ? state : HomeFolder() + "/.local/state";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   const std::string folder = (base == "/" ? "" : base) + "/tirsolet";
-  errno = 0;
   CreateFolders(folder);
   return folder;
 }
 
-int DrawInProgressNumber() {
+uint64_t DrawInProgressNumber(uint64_t largest) {
   const auto clock = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(clock));
-  return std::uniform_int_distribution<int>(0, 999)(generator);
+  std::mt19937_64 generator(static_cast<std::mt19937_64::result_type>(clock));
+  return std::uniform_int_distribution<uint64_t>(0, largest)(generator);
 }
 
-TLockedFile CreateInProgressFile(const std::string& folder, const std::function<int()>& draw) {
+TLockedFile CreateInProgressFile(const std::string& folder,
+                                 const std::function<uint64_t(uint64_t)>& draw) {
   const std::string base = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
-  for (int attempt = 0; attempt < kInProgressNameTries; ++attempt) {
-    const std::string path = base + std::to_string(draw()) + ".wav";
-    TFileDescriptor fd(
-        open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.IsOpen()) {
-      // Held from now until the recording is saved or discarded. Another program may be looking
-      // at the new, empty file for an instant (its search for interrupted recordings): wait.
-      int locked;
-      do {
-        locked = flock(fd.Get(), LOCK_EX);
-      } while (locked != 0 && errno == EINTR);
-      if (locked != 0) {
-        const int error = errno;
-        unlink(path.c_str());
-        throw EInProgressFileError("No se pudo bloquear el archivo temporal " + path + ": " +
-                                   Reason(error));
+  // 0 to 999 first; then each range a thousand times wider, up to every 64-bit number.
+  constexpr uint64_t kWidest = std::numeric_limits<uint64_t>::max();
+  for (uint64_t largest = 999;;) {
+    for (int attempt = 0; attempt < kInProgressNameTries; ++attempt) {
+      const std::string path = base + std::to_string(draw(largest)) + ".wav";
+      TFileDescriptor fd(
+          open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+      if (fd.IsOpen()) {
+        // Held from now until the recording is saved or discarded. Another program may be
+        // looking at the new, empty file for an instant (its search for interrupted
+        // recordings): wait.
+        int locked;
+        do {
+          locked = flock(fd.Get(), LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+          const int error = errno;
+          RemoveNameOf(path, fd.Get());
+          throw EInProgressFileError("No se pudo bloquear el archivo temporal " + path + ": " +
+                                     Reason(error));
+        }
+        return {path, std::move(fd)};
       }
-      return {path, std::move(fd)};
+      if (errno != EEXIST) {
+        throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
+                                   Reason(errno));
+      }
     }
-    if (errno != EEXIST) {
-      throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
-                                 Reason(errno));
-    }
+    if (largest == kWidest) break;
+    largest = largest > (kWidest - 999) / 1000 ? kWidest : largest * 1000 + 999;
   }
   throw EInProgressFileError("No se encontró un nombre libre para el archivo temporal en " +
-                             folder + " tras " + std::to_string(kInProgressNameTries) +
-                             " intentos");
+                             folder);
 }
 
-std::vector<TLockedFile> FindOrphans(const std::string& folder,
-                                     std::vector<std::string>* unopened) {
+void VisitOrphans(const std::string& folder, const std::function<void(TLockedFile&)>& visit,
+                  std::vector<std::string>* unopened) {
+  const auto note = [unopened](const std::string& problem) {
+    if (unopened != nullptr) unopened->push_back(problem);
+  };
   struct TFound {
-    TLockedFile File;
+    std::string Path;
     struct timespec Changed;
   };
   std::vector<TFound> found;
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) {
-    if (errno != ENOENT && unopened != nullptr) unopened->push_back(folder + ": " + Reason(errno));
-    return {};
+    if (errno != ENOENT) note(folder + ": " + Reason(errno));
+    return;
   }
+  // Listed first, by their own entries (no link followed), so that the files are then opened one
+  // at a time, oldest first.
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = folder + "/" + name;
-    // O_NONBLOCK: a planted FIFO must not hang the start.
-    TFileDescriptor fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.IsOpen()) {
-      // A link or a folder is nothing of ours; anything else is worth saying.
-      if (errno != ELOOP && errno != EISDIR && unopened != nullptr)
-        unopened->push_back(path + ": " + Reason(errno));
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) note(path + ": " + Reason(errno));
       continue;
     }
-    struct stat info {};
-    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a recording going on
-    found.push_back({{path, std::move(fd)}, info.st_mtim});
+    // A link, a folder or a special file is nothing of ours.
+    if (!S_ISREG(info.st_mode)) continue;
+    if (info.st_uid != geteuid()) {
+      note(path + ": es de otro usuario");
+      continue;
+    }
+    found.push_back({path, info.st_mtim});
   }
   closedir(listing);
   std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
     if (a.Changed.tv_sec != b.Changed.tv_sec) return a.Changed.tv_sec < b.Changed.tv_sec;
     if (a.Changed.tv_nsec != b.Changed.tv_nsec) return a.Changed.tv_nsec < b.Changed.tv_nsec;
-    return a.File.Path < b.File.Path;
+    return a.Path < b.Path;
   });
+  for (const TFound& item : found) {
+    // O_NONBLOCK: a FIFO put there meanwhile must not hang the start.
+    TLockedFile file{
+        item.Path, TFileDescriptor(open(item.Path.c_str(),
+                                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    if (!file.Fd.IsOpen()) {
+      if (errno != ENOENT && errno != ELOOP) note(item.Path + ": " + Reason(errno));
+      continue;
+    }
+    // What was opened is checked again: the name may lead elsewhere by now.
+    struct stat info {};
+    if (fstat(file.Fd.Get(), &info) != 0) {
+      note(item.Path + ": " + Reason(errno));
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    if (info.st_uid != geteuid()) {
+      note(item.Path + ": es de otro usuario");
+      continue;
+    }
+    if (flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a recording going on
+    visit(file);
+  }
+}
+
+std::vector<TLockedFile> FindOrphans(const std::string& folder,
+                                     std::vector<std::string>* unopened) {
   std::vector<TLockedFile> orphans;
-  for (TFound& item : found) orphans.push_back(std::move(item.File));
+  VisitOrphans(
+      folder, [&orphans](TLockedFile& file) { orphans.push_back(std::move(file)); }, unopened);
   return orphans;
+}
+
+bool IsNameOf(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return lstat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 && S_ISREG(named.st_mode) &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+int RemoveNameOf(const std::string& path, int fd) {
+  if (!IsNameOf(path, fd)) return 0;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+TLockedFile CopyIntoNewInProgressFile(int fd, const std::string& folder) {
+  TLockedFile copy = CreateInProgressFile(folder);
+  int error = CopyFromStart(fd, copy.Fd.Get());
+  if (error == 0 && fsync(copy.Fd.Get()) != 0) error = errno;
+  if (error != 0) {
+    RemoveNameOf(copy.Path, copy.Fd.Get());
+    throw EInProgressFileError("No se pudo copiar la grabación en " + copy.Path + ": " +
+                               Reason(error));
+  }
+  return copy;
 }
 
 }  // namespace tirsolet::platform

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/InProgressFile.h"
 #include "platform/Umask.h"
 #include "platform/WriteThenRename.h"
 
@@ -19,64 +19,77 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Copies every byte of `from` into `to`; returns 0 or the errno of the failure.
-int CopyContent(int from, int to) {
-  std::vector<char> block(1 << 16);
-  for (;;) {
-    const ssize_t got = read(from, block.data(), block.size());
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (const int error = WriteAll(to, block.data(), static_cast<size_t>(got))) return error;
-  }
-}
-
-// Across filesystems: a new file beside the target, filled, flushed and renamed over it.
-TMoveResult CopyAndReplace(const std::string& from, const std::string& to) {
-  const TFileDescriptor input(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!input.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
-
-  const TReplaceResult copied = WriteThenRename(
-      to, UsualFileMode(), [&input](int fd) { return CopyContent(input.Get(), fd); });
+// Across filesystems, or from a file that lost its name: a new file beside the target, filled
+// from the descriptor, flushed and renamed over it.
+TMoveResult CopyAndReplace(int fd, const std::string& to) {
+  const TReplaceResult copied =
+      WriteThenRename(to, UsualFileMode(), [fd](int copy) { return CopyFromStart(fd, copy); });
   // A folder that could not be flushed changes nothing that the user could mend: the copy is
   // complete under its name.
   if (copied.Step == TReplaceStep::Create)
     return {false, "no se pudo crear un archivo en " + FolderOf(to) + ": " + Reason(copied.Error)};
   if (!copied.Replaced()) return {false, "no se pudo copiar a " + to + ": " + Reason(copied.Error)};
-  if (unlink(from.c_str()) != 0) {
-    return {true, "la copia en " + to + " está completa, pero no se pudo borrar " + from + ": " +
-                      Reason(errno)};
-  }
   return {true, {}};
+}
+
+// A file that lost its name but still has another one on the target's filesystem: linked beside
+// the target, then renamed over it. False (nothing changed) when that cannot be done.
+bool LinkAndReplace(int fd, const std::string& to) {
+  std::string linked;
+  if (LinkNewName(fd, FolderOf(to), linked) != 0) return false;
+  if (::rename(linked.c_str(), to.c_str()) != 0) {
+    ::unlink(linked.c_str());
+    return false;
+  }
+  SyncFolderOf(to);
+  return true;
 }
 
 }  // namespace
 
-TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
-  int error = 0;
-  {
-    // On disk before it takes the target's name, so that a power cut never leaves a saved name
-    // with an empty or partial file behind it. The recording was private to its owner; the saved
-    // one gets the usual permissions.
-    const TFileDescriptor file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
-    if (fsync(file.Get()) != 0)
-      return {false, "no se pudo escribir en disco " + from + ": " + Reason(errno)};
+TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& to) {
+  if (fd < 0) return {false, "no está abierta la grabación " + from};
+  // On disk before it takes the target's name, so that a power cut never leaves a saved name
+  // with an empty or partial file behind it.
+  if (fsync(fd) != 0) return {false, "no se pudo escribir en disco " + from + ": " + Reason(errno)};
+  const bool named = IsNameOf(from, fd);
+  bool sameFile = false;  // the target is the held file itself, not a copy of it
+  if (named) {
     if (rename(from.c_str(), to.c_str()) == 0) {
-      // A folder that could not be flushed changes nothing that the user could mend; permissions
-      // that stayed private are worth saying.
+      // A folder that could not be flushed changes nothing that the user could mend.
       SyncFolderOf(to);
-      if (fchmod(file.Get(), UsualFileMode()) != 0)
-        return {true,
-                "no se pudieron dar a " + to + " los permisos de costumbre: " + Reason(errno)};
-      return {true, {}};
+      sameFile = true;
+    } else if (errno != EXDEV) {
+      return {false, "no se pudo mover a " + to + ": " + Reason(errno)};
     }
-    error = errno;
+  } else {
+    struct stat held {};
+    sameFile = fstat(fd, &held) == 0 && held.st_nlink > 0 && LinkAndReplace(fd, to);
   }
-  if (error != EXDEV) return {false, "no se pudo mover a " + to + ": " + Reason(error)};
-  return CopyAndReplace(from, to);
+  if (!sameFile) {
+    const TMoveResult copied = CopyAndReplace(fd, to);
+    if (!copied.Moved) return copied;
+    // The original goes only once the copy is complete, and only while the name still leads to
+    // it: a file that took its name stays.
+    if (named) {
+      if (const int error = RemoveNameOf(from, fd)) {
+        return {true, "la copia en " + to + " está completa, pero no se pudo borrar " + from +
+                          ": " + Reason(error)};
+      }
+    }
+    return copied;
+  }
+  // The recording was private to its owner; the saved one gets the usual permissions. Permissions
+  // that stayed private are worth saying.
+  if (fchmod(fd, UsualFileMode()) != 0)
+    return {true, "no se pudieron dar a " + to + " los permisos de costumbre: " + Reason(errno)};
+  return {true, {}};
+}
+
+TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
+  const TFileDescriptor file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
+  return MoveOpenFileTo(file.Get(), from, to);
 }
 
 }  // namespace tirsolet::platform

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include "Files.h"
@@ -539,7 +542,8 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
-  const tirsolet::platform::TLockedFile viva = tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [] { return 6; });
+  const tirsolet::platform::TLockedFile viva =
+      tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
   WriteWholeFile(viva.Path, Interrupted(100));
 
   formPrincipal->OfrecerGrabacionesInterrumpidas();
@@ -566,4 +570,167 @@ TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
   };
   formProgreso->btnDetener->click();
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "x.wav"));
+}
+
+// ---- A recording stays ours and whole ------------------------------------------------------
+
+namespace {
+
+// What follows "sigue en " in a message: the file it says the recording is in.
+std::string NamedIn(const QString& mensaje) {
+  const qsizetype at = mensaje.lastIndexOf(QStringLiteral("sigue en "));
+  return at < 0 ? std::string() : mensaje.mid(at + 9).toStdString();
+}
+
+}  // namespace
+
+// The recording is saved from the file the program holds open. Deleted by name while it was
+// recorded (a cleaner, a slip in a shell), it is saved whole; when that save fails, it is given a
+// name again in the folder of recordings, and the message names that file.
+TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
+  for (const bool guardable : {true, false}) {
+    SCOPED_TRACE(guardable ? "saved" : "the save fails");
+    FMessages.clear();
+    Start();
+    ASSERT_TRUE(WaitForLevel());
+    const std::string archivo = formPrincipal->ArchivoTemporal();
+    // The test's own look at the same file, to compare with what is saved.
+    const tirsolet::platform::TFileDescriptor mirada(open(archivo.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(mirada.IsOpen());
+    ASSERT_EQ(unlink(archivo.c_str()), 0);
+    for (int i = 0; i < 3; ++i) SteppedDriver().Produce(kStep);
+    const std::string destino = guardable ? FSaveDir / "entera.wav" : FSaveDir / "falta/entera.wav";
+    FDialogAnswer = Choose(destino);
+    formProgreso->btnDetener->click();
+    const std::string grabado = ReadWholeFile("/proc/self/fd/" + std::to_string(mirada.Get()));
+    ASSERT_TRUE(ReadWaveFile("/proc/self/fd/" + std::to_string(mirada.Get())).Valid);
+    if (guardable) {
+      EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
+      EXPECT_TRUE(ReadWholeFile(destino) == grabado) << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
+    } else {
+      ASSERT_EQ(FMessages.size(), 1);
+      const std::string donde = NamedIn(FMessages[0]);
+      EXPECT_EQ(donde.rfind(FStateDir / "tirsolet/", 0), 0u) << FMessages[0].toStdString();
+      EXPECT_TRUE(ReadWholeFile(donde) == grabado) << donde;
+    }
+  }
+}
+
+// Ended from outside (SIGTERM, the session's end) after its file was deleted by name: the
+// recording is finished all the same, in a file of its own in the folder of recordings.
+TEST_F(Recording, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
+  Start();
+  ASSERT_TRUE(WaitForLevel());
+  ASSERT_EQ(unlink(formPrincipal->ArchivoTemporal().c_str()), 0);
+  formPrincipal->TerminarAlSalir();
+  const std::vector<std::string> quedan = Names(FStateDir / "tirsolet");
+  ASSERT_EQ(quedan.size(), 1u);
+  EXPECT_TRUE(IsCompleteWav(FStateDir / ("tirsolet/" + quedan[0])));
+}
+
+// A file put under the recording's name (by whoever could write to the folder) is never taken
+// for the recording: the recording is saved, and that file stays as it was; a cancelled dialog
+// leaves it too.
+TEST_F(Recording, AFileSwappedInIsNeverTakenForTheRecording) {
+  for (const bool guardar : {true, false}) {
+    SCOPED_TRACE(guardar ? "saved" : "cancelled");
+    Start();
+    ASSERT_TRUE(WaitForLevel());
+    const std::string archivo = formPrincipal->ArchivoTemporal();
+    const std::string apartado = FSaveDir / "apartada";
+    ASSERT_EQ(rename(archivo.c_str(), apartado.c_str()), 0);
+    WriteWholeFile(archivo, "de otro");
+    FDialogAnswer = guardar ? Choose(FSaveDir / "mia.wav") : nullptr;
+    formProgreso->btnDetener->click();
+    EXPECT_EQ(ReadWholeFile(archivo), "de otro");
+    if (guardar) {
+      EXPECT_TRUE(IsCompleteWav(FSaveDir / "mia.wav"));
+      EXPECT_TRUE(ReadWholeFile(FSaveDir / "mia.wav") == ReadWholeFile(apartado));
+    }
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
+    ASSERT_EQ(unlink(archivo.c_str()), 0);
+    ASSERT_EQ(unlink(apartado.c_str()), 0);
+  }
+}
+
+// Another user's files in the folder, ours in look (a header of ours, 46 bytes of it), are not
+// ours: named in the report, never repaired, offered or deleted.
+TEST_F(Recovery, OtherUsersFilesAreListedAndLeftAsTheyAre) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::vector<std::pair<std::string, std::string>> ajenos{
+      {InFolder("7.wav"), Interrupted(16000)}, {InFolder("8.wav"), Interrupted(0)}};
+  for (const auto& [ruta, contenido] : ajenos) {
+    WriteWholeFile(ruta, contenido);
+    ASSERT_EQ(chown(ruta.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(ruta.c_str(), 0666), 0);
+  }
+  formPrincipal->OfrecerGrabacionesInterrumpidas();
+  EXPECT_TRUE(FQuestions.isEmpty());
+  ASSERT_EQ(FMessages.size(), 1);
+  for (const auto& [ruta, contenido] : ajenos) {
+    EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(ruta))) << FMessages[0].toStdString();
+    EXPECT_TRUE(ReadWholeFile(ruta) == contenido) << ruta;
+  }
+}
+
+// The folder full of junk (2000 files, among them every name from 0.wav to 999.wav): one short
+// report of the first few and how many more, and recording still works.
+TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
+  for (int n = 0; n < 2000; ++n) WriteWholeFile(InFolder(std::to_string(n) + ".wav"), "basura");
+  formPrincipal->OfrecerGrabacionesInterrumpidas();
+  ASSERT_EQ(FMessages.size(), 1);
+  EXPECT_LE(FMessages[0].count(QLatin1Char('\n')), 8) << FMessages[0].toStdString();
+  EXPECT_TRUE(FMessages[0].contains(QStringLiteral("y 1995 más"))) << FMessages[0].toStdString();
+  Start();
+  EXPECT_TRUE(Recorder().Active());
+  formProgreso->btnDetener->click();
+  EXPECT_EQ(Names(FStateDir / "tirsolet").size(), 2000u);
+}
+
+// The recovery question closed without an answer (Escape, its close button) keeps the recording
+// for the next start, repaired; only an explicit No deletes it.
+TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
+  formPrincipal->ResponderPregunta = nullptr;  // the program's own box
+  struct Case {
+    const char* Name;
+    std::function<void(QMessageBox&)> Answer;
+    bool Kept;
+  };
+  const Case cases[] = {
+      {"Escape", [](QMessageBox& caja) { QTest::keyClick(&caja, Qt::Key_Escape); }, true},
+      {"closed", [](QMessageBox& caja) { caja.close(); }, true},
+      {"No", [](QMessageBox& caja) { caja.button(QMessageBox::No)->click(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteWholeFile(InFolder("1.wav"), Interrupted(16000));
+    formPrincipal->OfrecerGrabacionesInterrumpidas();
+    QMessageBox* pregunta = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (QWidget* ventana : QApplication::topLevelWidgets())
+        if (auto* caja = qobject_cast<QMessageBox*>(ventana); caja && caja->isVisible())
+          pregunta = caja;
+      return pregunta != nullptr;
+    }));
+    c.Answer(*pregunta);
+    ASSERT_TRUE(WaitUntil([] {
+      for (QWidget* ventana : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(ventana) && ventana->isVisible()) return false;
+      return true;
+    }));
+    EXPECT_EQ(FDialogs, 0);
+    EXPECT_EQ(Exists(InFolder("1.wav")), c.Kept);
+    if (c.Kept) {
+      EXPECT_TRUE(IsCompleteWav(InFolder("1.wav")));
+    }
+    // As at the next start: the lock of this run let go.
+    DestroyWindows();
+    CreateWindows();
+    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMessages << texto; };
+    formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog&) {
+      ++FDialogs;
+      return int(QDialog::Rejected);
+    };
+  }
+  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
 }

@@ -2,6 +2,7 @@
 // The descriptor owner, the write loops and write-then-rename.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,24 @@ TEST(WriteThenRename, AFailureLeavesTheOldFileAndNoStrayFile) {
   EXPECT_NE(onFolder.Error, 0);
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
   EXPECT_EQ(Names(fs::path(dir.Path())), (std::vector<std::string>{"entry", "folder"}));
+}
+
+// Killed while the new content is being written (SIGKILL, a power cut): the folder shows nothing
+// of it, neither under the target's name nor under any other, and the old file stays.
+TEST(WriteThenRename, AKillWhileWritingLeavesNothingBehind) {
+  TempFolder dir;
+  const fs::path target = fs::path(dir.Path()) / "entry";
+  WriteWholeFile(target, "old");
+  EXPECT_EXIT(WriteThenRename(target.string(), 0644,
+                              [](int fd) {
+                                const std::string block(1 << 20, 'x');
+                                WriteAll(fd, block.data(), block.size());
+                                raise(SIGKILL);
+                                return 0;
+                              }),
+              testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
+  EXPECT_EQ(ReadWholeFile(target), "old");
 }
 
 TEST(WriteThenRename, FolderOfAPath) {

@@ -4,7 +4,9 @@
 // through the descriptor that created it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
-// A draw that hands out the given numbers in turn.
-std::function<int()> Draws(std::vector<int> numbers) {
+// A draw that hands out the given numbers in turn, whatever the range.
+std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {
   auto next = std::make_shared<size_t>(0);
-  return [numbers, next] { return numbers.at((*next)++ % numbers.size()); };
+  return [numbers, next](uint64_t) { return numbers.at((*next)++ % numbers.size()); };
 }
 
 mode_t Permissions(const fs::path& path) {
@@ -39,6 +41,19 @@ mode_t Permissions(const fs::path& path) {
 }
 
 bool Exists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+// Another user, for files and folders that are not ours: only root can give one away.
+std::optional<uid_t> OtherUser() {
+  if (geteuid() != 0) return std::nullopt;
+  const passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr ? nobody->pw_uid : 65534;
+}
+
+// Gives `path` to another user with `mode`, as that user could have left it.
+void GiveAway(const fs::path& path, uid_t user, mode_t mode) {
+  ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
 
 TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
   TempFolder dir;
@@ -50,11 +65,10 @@ TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
-  std::set<int> seen;
+  std::set<uint64_t> seen;
   for (int i = 0; i < 20000; ++i) {
-    const int n = DrawInProgressNumber();
-    ASSERT_GE(n, 0);
-    ASSERT_LE(n, 999);
+    const uint64_t n = DrawInProgressNumber();
+    ASSERT_LE(n, 999u);
     seen.insert(n);
   }
   EXPECT_GT(seen.size(), 900u);
@@ -188,6 +202,112 @@ TEST(InProgressFile, OrphansAreTheFilesThatNobodyHolds) {
   EXPECT_EQ(FindOrphans(fs::path(dir.Path())).size(), 3u);
   EXPECT_EQ(ReadWholeFile(fs::path(outside.Path()) / "theirs"), "theirs");
   EXPECT_TRUE(FindOrphans(fs::path(dir.Path()) / "missing").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The folder of recordings is the user's own and private: ours with a wider mode is made 0700;
+// a link, or another user's folder (even one open to all), is refused with a message that names
+// it and says what is wrong, and is left as it is.
+TEST(InProgressFile, TheFolderMustBeTheUsersOwnAndPrivate) {
+  TempFolder dir;
+  EnvOverride xdg("XDG_STATE_HOME", dir.Path());
+  const fs::path folder = fs::path(dir.Path()) / "tirsolet";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(InProgressFolder(), folder);
+  EXPECT_EQ(Permissions(folder), 0700u);
+  fs::remove(folder);
+
+  struct Case {
+    const char* Name;
+    std::function<void()> Make;
+    const char* Problem;
+  };
+  const fs::path real = fs::path(dir.Path()) / "real";
+  std::vector<Case> cases{
+      {"a link to a folder of ours",
+       [&] {
+         ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+         ASSERT_EQ(symlink(real.c_str(), folder.c_str()), 0);
+       },
+       "es un enlace"}};
+  if (const std::optional<uid_t> other = OtherUser()) {
+    cases.push_back({"another user's folder, open to all",
+                     [&] {
+                       ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                       GiveAway(folder, *other, 0777);
+                     },
+                     "es de otro usuario"});
+  } else {
+    std::printf("not root: another user's folder is not tried\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Make();
+    struct stat before {};
+    ASSERT_EQ(lstat(folder.c_str(), &before), 0);
+    try {
+      InProgressFolder();
+      ADD_FAILURE() << "accepted";
+    } catch (const EInProgressFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.Problem), std::string::npos) << error.what();
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    fs::remove(folder);
+    fs::remove(real);
+  }
+}
+
+// Every name of the usual range taken (junk left in the folder): a name is found all the same,
+// from a wider range, and nothing that was there is touched.
+TEST(InProgressFile, ANameIsFoundWhenTheUsualOnesAreAllTaken) {
+  TempFolder dir;
+  for (int n = 0; n < 1000; ++n) WriteWholeFile(dir / (std::to_string(n) + ".wav"), "junk");
+  const TLockedFile file = CreateInProgressFile(dir.Path());
+  const std::string name = fs::path(file.Path).filename().string();
+  ASSERT_GT(name.size(), 4u);
+  EXPECT_GT(std::stoull(name.substr(0, name.size() - 4)), 999u) << name;
+  EXPECT_EQ(Names(dir.Path()).size(), 1001u);
+  EXPECT_EQ(ReadWholeFile(dir / "999.wav"), "junk");
+}
+
+// Another user's files in the folder are not ours to repair or delete, even when open to all:
+// they are named and never opened. A folder of many files is searched one file at a time, so
+// that it never runs out of descriptors.
+TEST(InProgressFile, OnlyTheUsersOwnFilesAreOrphans) {
+  TempFolder dir;
+  if (const std::optional<uid_t> other = OtherUser()) {
+    WriteWholeFile(dir / "theirs.wav", "their content");
+    GiveAway(dir / "theirs.wav", *other, 0666);
+    std::vector<std::string> unopened;
+    EXPECT_TRUE(FindOrphans(dir.Path(), &unopened).empty());
+    EXPECT_EQ(unopened, std::vector<std::string>{dir / "theirs.wav: es de otro usuario"});
+    // Never opened: a lock of ours would show here.
+    const TFileDescriptor theirs(open((dir / "theirs.wav").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(flock(theirs.Get(), LOCK_EX | LOCK_NB), 0);
+    fs::remove(dir / "theirs.wav");
+  } else {
+    std::printf("not root: another user's file is not tried\n");
+  }
+
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit lowered{64, limit.rlim_max};
+  for (int n = 0; n < 200; ++n) WriteWholeFile(dir / ("junk-" + std::to_string(n)), "junk");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  size_t seen = 0;
+  std::vector<std::string> unopened;
+  VisitOrphans(dir.Path(), [&](TLockedFile&) { ++seen; }, &unopened);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(seen, 200u);
+  EXPECT_TRUE(unopened.empty()) << unopened.front();
 }
 
 }  // namespace

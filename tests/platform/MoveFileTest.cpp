@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Moving a finished recording to its chosen name, within a filesystem and across two, and that a
 // failure leaves both names as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "platform/MoveFile.h"
-#include "platform/Umask.h"
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/FileDescriptor.h"
+#include "platform/MoveFile.h"
+#include "platform/Umask.h"
 
 namespace {
 
@@ -122,6 +126,76 @@ TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
   const TMoveResult missing = MoveFileTo(fs::path(dir.Path()) / "none.wav", fs::path(dir.Path()) / "x.wav");
   EXPECT_FALSE(missing.Moved);
   EXPECT_NE(missing.Error.find(fs::path(dir.Path()) / "none.wav"), std::string::npos) << missing.Error;
+}
+
+// The recording is saved from the file held open, whatever became of its name meanwhile: moved
+// by name while the name still leads to it; otherwise taken from the descriptor, so that a file
+// deleted by name is saved whole, and a file or a link put in its place is never taken for it and
+// stays as it was. Within one filesystem and across two.
+TEST(MoveFile, TheFileHeldOpenIsSavedWhateverBecameOfItsName) {
+  std::optional<TempFolder> memory;
+  {
+    EnvOverride inMemory("TMPDIR", "/dev/shm");
+    memory.emplace();
+  }
+  EnvOverride onDisk("TMPDIR", BINARY_DIR);
+  TempFolder disk;
+  TempFolder elsewhere;
+  std::vector<std::string> targets{disk / "saved.wav"};
+  if (Device(memory->Path()) != Device(disk.Path())) targets.push_back(memory->File("saved.wav"));
+  WriteWholeFile(elsewhere / "theirs", "de otro");
+
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& name)> Befall;  // what happens to the name
+    std::optional<std::string> Left;                      // what the name holds afterwards
+  };
+  const Case cases[] = {
+      {"the name kept", [](const std::string&) {}, std::nullopt},
+      {"deleted by name", [](const std::string& name) { ASSERT_EQ(unlink(name.c_str()), 0); },
+       std::nullopt},
+      {"renamed, another file in its place",
+       [&](const std::string& name) {
+         ASSERT_EQ(rename(name.c_str(), (disk / "aside").c_str()), 0);
+         WriteWholeFile(name, "de otro");
+       },
+       "de otro"},
+      {"a link in its place",
+       [&](const std::string& name) {
+         ASSERT_EQ(unlink(name.c_str()), 0);
+         ASSERT_EQ(symlink((elsewhere / "theirs").c_str(), name.c_str()), 0);
+       },
+       "de otro"},
+  };
+  const std::string recording(200000, 'r');
+  for (const std::string& target : targets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + " -> " + target);
+      const std::string name = disk / "1.wav";
+      WriteWholeFile(name, recording);
+      ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+      const TFileDescriptor held(open(name.c_str(), O_RDWR | O_CLOEXEC));
+      c.Befall(name);
+
+      const TMoveResult result = MoveOpenFileTo(held.Get(), name, target);
+      EXPECT_TRUE(result.Moved) << result.Error;
+      EXPECT_EQ(result.Error, "");
+      EXPECT_TRUE(ReadWholeFile(target) == recording) << ReadWholeFile(target).size() << " bytes";
+      EXPECT_EQ(Permissions(target), UsualFileMode());
+      if (c.Left) {
+        EXPECT_EQ(ReadWholeFile(name), *c.Left);
+      } else {
+        EXPECT_FALSE(Exists(name));
+      }
+      EXPECT_EQ(ReadWholeFile(elsewhere / "theirs"), "de otro");
+      for (const std::string& folder : {disk.Path(), memory->Path()})
+        for (const std::string& entry : Names(folder))
+          EXPECT_NE(entry.rfind(".tirsolet-", 0), 0u) << "left behind: " << entry;
+      fs::remove(name);
+      fs::remove(disk / "aside");
+      fs::remove(target);
+    }
+  }
 }
 
 }  // namespace

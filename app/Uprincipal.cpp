@@ -32,7 +32,6 @@
 #include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
-#include "app/MedidorNivel.h"
 #include "app/SelectorGtk.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
@@ -553,11 +552,7 @@ void TformPrincipal::GrabadorActivate(TObject*) {
 }
 
 void TformPrincipal::GrabadorLevel(TObject*, int32_t Level) {
-  formProgreso->simNivel->SetValue(Level);
-  formProgreso->MostrarPosicion(
-      QStringLiteral("Posicion: ") +
-      QString::fromStdString(MillisecondsToText(Grabador->Position(), tfAutoHundredths)) +
-      QStringLiteral(" segs."));
+  formProgreso->MostrarNivel(Level, Grabador->Position());
 }
 
 void TformPrincipal::GrabadorDeactivate(TObject*) {

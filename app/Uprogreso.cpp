@@ -2,13 +2,15 @@
 #include "app/Uprogreso.h"
 
 #include <QCloseEvent>
-#include <QGroupBox>
-#include <QLabel>
+#include <QEvent>
 #include <QPushButton>
 
 #include "app/Aplicacion.h"
+#include "app/EtiquetaPosicion.h"
+#include "app/GrupoEstatico.h"
 #include "app/MedidorNivel.h"
 #include "app/VentanaComun.h"
+#include "wave/WaveUtils.h"
 
 TformProgreso* formProgreso = nullptr;
 
@@ -28,17 +30,18 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   // Its buttons stay within reach whatever box comes up during a recording.
   ProtegerDeCajas(this);
 
-  grupoProgreso = new QGroupBox(QStringLiteral(" Grabando..."), this);
+  grupoProgreso = new TGrupoEstatico(QStringLiteral(" Grabando..."), this);
   grupoProgreso->setGeometry(8, 8, 185, 121);
   QFont negrita = FuenteVentana();
   negrita.setBold(true);
   grupoProgreso->setFont(negrita);
 
-  lbPosicion = new QLabel(QStringLiteral("Posición:"), grupoProgreso);
+  // Sized to its text; the texts of the level events are drawn from glyphs kept for them.
+  lbPosicion = new TEtiquetaPosicion(QStringLiteral("Posición:"), QStringLiteral("Posicion: "),
+                                     QStringLiteral(" segs."), grupoProgreso);
   lbPosicion->setFont(FuenteVentana());
   lbPosicion->move(16, 20);
   lbPosicion->setMaximumWidth(129);
-  lbPosicion->adjustSize();
 
   simNivel = new TMedidorNivel(grupoProgreso);
   simNivel->setGeometry(16, 45, 49, 60);
@@ -68,11 +71,22 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
 
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void TformProgreso::MostrarPosicion(const QString& texto) {
-  if (lbPosicion->text() == texto) return;
-  lbPosicion->setText(texto);
-  lbPosicion->adjustSize();
+void TformProgreso::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+    lbPosicion->PonerAlDia();
+    simNivel->PonerAlDia();
+  }
+  QWidget::changeEvent(event);
 }
+
+void TformProgreso::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
+  simNivel->SetValue(nivel);
+  MostrarPosicion(QStringLiteral("Posicion: ") +
+                  QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)) +
+                  QStringLiteral(" segs."));
+}
+
+void TformProgreso::MostrarPosicion(const QString& texto) { lbPosicion->setText(texto); }
 
 void TformProgreso::MostrarPausar() {
   btnContinuar->hide();

@@ -2,15 +2,18 @@
 // The progress window: the recorded time, a level bar and the buttons "Pausar", "Continuar" and
 // "Detener" while a recording is open. It knows nothing of the recorder: its buttons swap
 // themselves and ask for a pause, a resume or a stop through signals, which the main window
-// answers.
+// answers. A level event repaints only the glyphs of the time and the segments of the bar that
+// changed, from glyphs and a group box picture kept for it, and nothing while the window is
+// hidden or minimised.
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 
 class QCloseEvent;
 class QGroupBox;
-class QLabel;
 class QPushButton;
+class TEtiquetaPosicion;
 class TMedidorNivel;
 
 class TformProgreso : public QWidget {
@@ -19,7 +22,7 @@ class TformProgreso : public QWidget {
   explicit TformProgreso(QWidget* parent = nullptr);
 
   QGroupBox* grupoProgreso = nullptr;
-  QLabel* lbPosicion = nullptr;
+  TEtiquetaPosicion* lbPosicion = nullptr;
   QPushButton* btnDetener = nullptr;
   QPushButton* btnContinuar = nullptr;
   TMedidorNivel* simNivel = nullptr;
@@ -29,6 +32,9 @@ class TformProgreso : public QWidget {
   void btnContinuarClick();
   void btnDetenerClick();
 
+  // What a level event shows: `nivel` on the level bar and the recorded time in the position
+  // label, "Posicion: " + the time + " segs.".
+  void MostrarNivel(int32_t nivel, uint32_t milisegundos);
   // Shows `texto` in the position label, which sizes itself to it (up to 129 pixels); the same
   // text again repaints nothing.
   void MostrarPosicion(const QString& texto);
@@ -45,6 +51,8 @@ class TformProgreso : public QWidget {
   // The window has no close button; a window manager's close command leaves it open, since
   // "Detener" is the way out of a recording.
   void closeEvent(QCloseEvent* event) override;
+  // Back from minimised: the label and the bar show what changed meanwhile.
+  void changeEvent(QEvent* event) override;
 };
 
 extern TformProgreso* formProgreso;

@@ -193,3 +193,7 @@ void ColocarCaja(QWidget* caja) {
     CentrarEnPantalla(caja);
   }
 }
+
+bool EnPantalla(const QWidget* widget) {
+  return widget->isVisible() && !widget->window()->isMinimized();
+}

@@ -36,3 +36,5 @@ void ProtegerDeCajas(QWidget* ventana);
 void ColocarCaja(QWidget* caja);
 // Shows the window without modality, centred the first time, and brings it to the front.
 void MostrarVentana(QWidget* ventana);
+// Whether what the widget draws can be seen: it is visible and its window is not minimised.
+bool EnPantalla(const QWidget* widget);

@@ -6,20 +6,26 @@
 
 Commands:
   core     the capture core (tirsolet_core_recorder) beside arecord through the ALSA PulseAudio
-           plugin: CPU per recorded second, same seconds, Stereo16bit48000Hz (default 10 s).
+           plugin, parec, SoX's PulseAudio input and, on PipeWire, pw-record: CPU per recorded
+           second from exec to exit and per second of a steady window of S seconds (default 10),
+           alone and with the audio server's processes, 48 kHz stereo 16-bit.
   program  the real tirsolet under Xvfb and trayer, used like a person (icon docked, the format
-           chosen in its options window, a double click on the icon), recording 30 s, ended by
-           SIGTERM, which keeps the recording; whole-process CPU from exec to exit, beside
-           arecord's whole process recording the same seconds.
+           chosen in its options window, a double click on the icon), recording with a steady
+           window of S seconds (default 30), ended by SIGTERM, which keeps the recording;
+           whole-process CPU from exec to exit, by phase and in the window, beside the same
+           peers' whole processes recording as long.
   idle     resident memory (smaps_rollup) of tirsolet idle with its icon docked, beside the
            minimal Qt tray program with the same four-entry menu; context switches while idle.
   startup  CPU from exec to the icon docked: tirsolet beside the minimal program.
 
 Every recording figure is measured on two rigs: a source fed by a player at 20 ms latency
-(the server then sends about 200 packets a second to every recording client), and a source
-whose pace is set by the rig's pacer and by the recorders' own fragment size. Rounds interleave
-the programs (A, B, A, B...); each figure is printed as the median of the per-round ratios with
-their minimum and maximum. Every rig is started and stopped here, in a private temporary folder.
+(the server then sends about 200 packets a second to every recording client), and the player at
+its default latency, which leaves the null sink rendering in large blocks (as large as the rig's
+pacer and the recorders' own fragment sizes allow). A recording's steady window opens 2 s after
+it starts; the audio server's CPU in it is that of pulseaudio, or of PipeWire's pipewire,
+wireplumber and pipewire-pulse. Rounds interleave the programs (A, B, C, then B, C, A...); each
+figure is printed as the median of the per-round ratios with their minimum and maximum. Every
+rig is started and stopped here, in a private temporary folder.
 """
 
 import argparse
@@ -190,8 +196,10 @@ class AudioRig:
         # The clients' runtime folder is a private one too: nothing of the caller's session.
         runtime = os.path.join(self.dir, "client-runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
+        # PipeWire's own clients (pw-record) find the rig's server by its runtime folder.
         self.env = dict(os.environ, PULSE_SERVER=f"unix:{self.dir}/pulse/native",
-                        XDG_RUNTIME_DIR=runtime)
+                        XDG_RUNTIME_DIR=runtime, PIPEWIRE_RUNTIME_DIR=self.dir,
+                        PIPEWIRE_REMOTE="pipewire-0")
         self.env.pop("TIRSOLET_AUDIO_DRIVER", None)
         result = subprocess.run([os.path.join(RIGS, "pulse-rig.sh"), "start", self.dir, self.kind],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -211,10 +219,37 @@ class AudioRig:
                     raise Failure("the player did not connect to the rig's server")
                 time.sleep(0.1)
             time.sleep(1)
+            self.servers = self.server_pids()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
+
+    def server_pids(self):
+        """The server's processes: pulseaudio; or PipeWire's pipewire, wireplumber and
+        pipewire-pulse, found in the session the rig started them in."""
+        if self.kind == "pulseaudio":
+            with open(os.path.join(self.dir, "pulse", "pid")) as f:
+                return [int(f.read().strip())]
+        with open(os.path.join(self.dir, "session.pid")) as f:
+            session = int(f.read().strip())
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            with contextlib.suppress(OSError):
+                with open(f"/proc/{entry}/stat") as f:
+                    head, rest = f.read().rsplit(")", 1)
+                if (int(rest.split()[3]) == session and head.split("(", 1)[1] in
+                        ("pipewire", "wireplumber", "pipewire-pulse")):
+                    pids.append(int(entry))
+        if len(pids) != 3:
+            raise Failure(f"found {len(pids)} of PipeWire's three processes in session {session}")
+        return pids
+
+    def server_cpu(self):
+        """CPU seconds of the server's processes so far."""
+        return sum(cpu_so_far(pid) for pid in self.servers)
 
     def __exit__(self, *exc):
         if self.player is not None:
@@ -227,7 +262,9 @@ class AudioRig:
         if self.latency_ms:
             return f"{server}, player at {self.latency_ms} ms"
         if self.kind == "pulseaudio":
-            return f"{server}, paced by the rig's pacer and the recorder's fragments"
+            # The null sink then renders in blocks as long as its clients allow: the rig's pacer
+            # asks for 250 ms, and a recorder's own fragments set the rest.
+            return f"{server}, player at its default latency (large blocks)"
         return f"{server}, player at its default latency"
 
 
@@ -343,80 +380,223 @@ def round_line(round_number, text):
     log(f"  round {round_number}: {text}")
 
 
+# ---- Recorders ----------------------------------------------------------------------------------
+
+# Seconds a recorder runs before its steady window opens, and after it closes.
+SETTLE, TAIL = 2, 1
+
+
+class Recorder:
+    """A program that records 48 kHz stereo 16-bit from the default source into a WAV file:
+    `argv(path, seconds)` starts it; it stops by itself after the seconds, or on SIGINT."""
+
+    def __init__(self, name, argv, stops_itself, kinds=("pulseaudio", "pipewire")):
+        self.name, self.argv, self.stops_itself, self.kinds = name, argv, stops_itself, kinds
+
+    def available(self, kind):
+        return kind in self.kinds and shutil.which(self.argv("x.wav", 1)[0]) is not None
+
+
+# Tirsolet's peers, each as a user would run it: arecord through the ALSA PulseAudio plugin,
+# PulseAudio's parec, SoX's PulseAudio input, and on PipeWire its own pw-record.
+PEERS = [
+    Recorder("arecord", lambda path, seconds: ARECORD + ["-d", str(seconds), path], True),
+    Recorder("parec", lambda path, seconds: ["parec", "--rate=48000", "--channels=2",
+                                             "--format=s16le", "--file-format=wav", path], False),
+    Recorder("sox", lambda path, seconds: ["sox", "-q", "-t", "pulseaudio", "-r", "48000", "-c",
+                                           "2", "-b", "16", "-e", "signed-integer", "default",
+                                           path, "trim", "0", str(seconds)], True),
+    Recorder("pw-record", lambda path, seconds: ["pw-record", "--rate", "48000", "--channels",
+                                                 "2", "--format", "s16", path], False,
+             kinds=("pipewire",)),
+]
+
+
+def peers_on(kind):
+    present = [peer for peer in PEERS if peer.available(kind)]
+    for peer in PEERS:
+        if kind in peer.kinds and peer not in present:
+            log(f"  ({peer.name} is not installed: left out)")
+    return present
+
+
+def sleep_until(moment):
+    time.sleep(max(0.0, moment - time.monotonic()))
+
+
+class Window:
+    """CPU in a steady window of a recording: the recorder's, and the audio server's, per
+    second of the window."""
+
+    def __init__(self, pid, rig, opens_at, seconds):
+        sleep_until(opens_at)
+        client, server, opened = cpu_so_far(pid), rig.server_cpu(), time.monotonic()
+        sleep_until(opens_at + seconds)
+        elapsed = time.monotonic() - opened
+        self.client = (cpu_so_far(pid) - client) / elapsed
+        self.server = (rig.server_cpu() - server) / elapsed
+
+    @property
+    def both(self):
+        return self.client + self.server
+
+
+class Result:
+    """One recorder's run: CPU seconds from exec to exit, the seconds its file holds, and its
+    steady window."""
+
+    def __init__(self, cpu, recorded, window):
+        self.cpu, self.recorded, self.window = cpu, recorded, window
+
+    def text(self, name):
+        return (f"{name} {self.cpu * 1000:.0f} ms for {self.recorded:.1f} s, window "
+                f"{self.window.client * 1000:.2f} ms/s (+ server {self.window.server * 1000:.2f})")
+
+
+def record(recorder, rig, window, work):
+    """Runs the recorder for SETTLE + window + TAIL seconds; its CPU is measured whole and in
+    the window."""
+    total = SETTLE + window + TAIL
+    path = os.path.join(rig.dir, f"{recorder.name}.wav")
+    log_file = os.path.join(work, f"{recorder.name}.log")
+    for old in (path, log_file):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(old)
+    process = spawn(recorder.argv(path, total), rig.env, log_file)
+    started = time.monotonic()
+    try:
+        try:
+            steady = Window(process.pid, rig, started + SETTLE, window)
+        except OSError:
+            raise Failure(f"{recorder.name} ended early: {tail(log_file)}")
+        if recorder.stops_itself:
+            status, cpu = reap(process, total + 30)
+            if status != 0:
+                raise Failure(f"{recorder.name} ended with status {status}: {tail(log_file)}")
+        else:
+            sleep_until(started + total)
+            os.kill(process.pid, signal.SIGINT)
+            _, cpu = reap(process, 10)
+    finally:
+        if process.returncode is None:
+            process.kill()
+            reap(process)
+    channels, rate, bits, recorded = wav_info(path)
+    if (channels, rate, bits) != (2, 48000, 16) or recorded <= 0:
+        raise Failure(f"{recorder.name} recorded {channels}x{rate}x{bits}, {recorded:.2f} s")
+    return Result(cpu, recorded, steady)
+
+
+def idle_server(rig, seconds):
+    """The server's CPU per second with the player alone."""
+    before, started = rig.server_cpu(), time.monotonic()
+    time.sleep(seconds)
+    return (rig.server_cpu() - before) / (time.monotonic() - started)
+
+
+def peer_figures(title, ours, results, unit, scale, fmt, goals, value):
+    """One line per peer: `value` of Tirsolet's runs beside the peer's, round by round."""
+    log(title)
+    for name, runs in results.items():
+        figure(f"    beside {name}", unit, [value(r) if r else None for r in ours],
+               [value(r) if r else None for r in runs], name, goals.get(name, "-"),
+               scale=scale, fmt=fmt)
+
+
+def interleaved(recorders, rounds, run):
+    """Runs every recorder once a round, in an order that turns round by round; a peer's failed
+    run is printed and left out of the figures. Returns {name: [Result or None]}."""
+    results = {recorder.name: [] for recorder in recorders}
+    for number in range(1, rounds + 1):
+        shift = (number - 1) % len(recorders)
+        row = []
+        for recorder in recorders[shift:] + recorders[:shift]:
+            try:
+                result = run(recorder)
+                row.append(result.text(recorder.name))
+            except Failure as failure:
+                if recorder is recorders[0]:
+                    raise
+                result = None
+                row.append(f"{recorder.name} failed ({failure})")
+            results[recorder.name].append(result)
+        round_line(number, "; ".join(row))
+    return results
+
+
 def core(args, work):
     recorder = os.path.join(args.build, "bench", "capture", "tirsolet_core_recorder")
     if not os.access(recorder, os.X_OK):
         raise Failure(f"{recorder} is not built")
-    seconds = args.seconds or 10
+    window = args.seconds or 10
+    ours = Recorder("tirsolet", lambda path, seconds: [recorder, path, str(seconds)], True)
     for kind in servers(args):
         for latency in (20, None):
             with AudioRig(work, kind, latency) as rig:
-                ours, peer = [], []
-                for number in range(1, args.rounds + 1):
-                    row = []
-                    for name, command in (("tirsolet", [recorder]), ("arecord", ARECORD + ["-d"])):
-                        path = os.path.join(rig.dir, f"{name}.wav")
-                        with contextlib.suppress(FileNotFoundError):
-                            os.remove(path)
-                        argv = (command + [path, str(seconds)] if name == "tirsolet"
-                                else command + [str(seconds), path])
-                        log_file = os.path.join(work, f"{name}.log")
-                        status, cpu = run_measured(argv, rig.env, seconds + 30, log_file)
-                        per_second = None
-                        if status == 0:
-                            channels, rate, bits, recorded = wav_info(path)
-                            if (channels, rate, bits) != (2, 48000, 16) or recorded <= 0:
-                                raise Failure(f"{name} recorded {channels}x{rate}x{bits}")
-                            per_second = cpu / recorded
-                            row.append(f"{name} {cpu * 1000:.0f} ms for {recorded:.2f} s")
-                        else:
-                            row.append(f"{name} failed (status {status}: {tail(log_file)})")
-                        (ours if name == "tirsolet" else peer).append(per_second)
-                    round_line(number, ", ".join(row))
+                idle = idle_server(rig, window)
+                recorders = [ours] + peers_on(kind)
+                results = interleaved(recorders, args.rounds,
+                                      lambda r: record(r, rig, window, work))
+                mine = results.pop("tirsolet")
+                log(f"core [{rig.describe()}], {SETTLE + window + TAIL} s per run:")
                 # The goal is set for the 20 ms rig; elsewhere the figure is watched, not aimed.
-                figure(f"core, CPU per recorded second [{rig.describe()}]", "ms", ours, peer,
-                       "arecord", "<= 0.5" if latency else "-", scale=1000)
+                peer_figures("  CPU per recorded second, whole process from exec to exit:",
+                             mine, results, "ms", 1000, "{:.2f}",
+                             {"arecord": "<= 0.5"} if latency else {},
+                             lambda r: r.cpu / r.recorded)
+                peer_figures(f"  CPU per second of the steady {window} s window:", mine, results,
+                             "ms", 1000, "{:.2f}", {}, lambda r: r.window.client)
+                peer_figures(f"  client and audio server together in the window (the server "
+                             f"with the player alone: {idle * 1000:.2f} ms/s):", mine, results,
+                             "ms", 1000, "{:.2f}", {}, lambda r: r.window.both)
 
 
 def program(args, work):
     tirsolet = os.path.join(args.build, "app", "tirsolet")
-    seconds = args.seconds or 30
+    window = args.seconds or 30
+    total = SETTLE + window + TAIL
     with XRig(work) as x:
         for kind in servers(args):
             for latency in (20, None):
                 with AudioRig(work, kind, latency) as rig:
                     env = desktop_env(work, x.display, rig.env)
-                    ours, peer, phases = [], [], []
-                    for number in range(1, args.rounds + 1):
-                        cpu, recorded, phase = record_with_tirsolet(tirsolet, env, seconds, work)
-                        phases.append(phase)
-                        path = os.path.join(rig.dir, "arecord.wav")
-                        log_file = os.path.join(work, "arecord.log")
-                        status, arecord = run_measured(ARECORD + ["-d", str(seconds), path],
-                                                       rig.env, seconds + 30, log_file)
-                        if status != 0:
-                            log(f"  arecord failed (status {status}: {tail(log_file)})")
-                            arecord = None
-                        ours.append(cpu)
-                        peer.append(arecord)
-                        round_line(number, f"tirsolet {cpu:.3f} s ({recorded:.1f} s recorded), "
-                                   f"arecord {arecord if arecord is None else f'{arecord:.3f}'} s")
-                    figure(f"whole tray program, start-up + {seconds} s at 48 kHz stereo "
-                           f"[{rig.describe()}]", "s", ours, peer, "arecord", "<= 0.8",
-                           fmt="{:.3f}")
-                    start, options, recording = (statistics.median(p[i] for p in phases) * 1000
-                                                 for i in range(3))
+                    idle = idle_server(rig, window)
+                    ours = Recorder("tirsolet", None, True)
+                    recorders = [ours] + peers_on(kind)
+                    results = interleaved(
+                        recorders, args.rounds,
+                        lambda r: (record_with_tirsolet(tirsolet, env, rig, window, work)
+                                   if r is ours else record(r, rig, window, work)))
+                    mine = results.pop("tirsolet")
+                    log(f"whole tray program [{rig.describe()}], {total} s of 48 kHz stereo "
+                        f"per run:")
+                    peer_figures(f"  CPU from exec to exit (start-up, options window, {total} s "
+                                 f"of recording, exit) beside the peer's whole process "
+                                 f"recording as long:", mine, results, "s", 1, "{:.3f}",
+                                 {"arecord": "<= 0.8"}, lambda r: r.cpu)
+                    peer_figures(f"  CPU per second of the steady {window} s window of the "
+                                 f"recording:", mine, results, "ms", 1000, "{:.2f}", {},
+                                 lambda r: r.window.client)
+                    peer_figures(f"  client and audio server together in the window (the "
+                                 f"server with the player alone: {idle * 1000:.2f} ms/s):",
+                                 mine, results, "ms", 1000, "{:.2f}", {},
+                                 lambda r: r.window.both)
+                    start, options, recording = (statistics.median(r.phases[i] for r in mine)
+                                                 * 1000 for i in range(3))
+                    steady = statistics.median(r.window.client for r in mine) * 1000
                     log(f"  tirsolet's CPU by phase (medians): start-up to the icon docked "
                         f"{start:.0f} ms, options window and format chosen {options:.0f} ms, "
                         f"recording, its windows and the exit {recording:.0f} ms "
-                        f"({recording / seconds:.2f} ms per recorded second)")
+                        f"({recording / total:.2f} ms per recorded second); steady recording "
+                        f"{steady:.2f} ms per second")
 
 
-def record_with_tirsolet(tirsolet, env, seconds, work):
+def record_with_tirsolet(tirsolet, env, rig, window, work):
     """One use of the program: started, the 48 kHz stereo format chosen in its options window,
-    a recording started with a double click on the icon, ended after `seconds` with SIGTERM
-    (the program finishes the recording and keeps it). Returns (CPU seconds, seconds kept,
-    (CPU seconds up to the icon docked, of the options window, of the recording and exit))."""
+    a recording started with a double click on the icon, ended after SETTLE + window + TAIL
+    seconds with SIGTERM (the program finishes the recording and keeps it). Its steady window
+    opens SETTLE seconds after the double click. The result's phases are the CPU seconds up to
+    the icon docked, of the options window, and of the recording and exit."""
     kept = os.path.join(env["XDG_STATE_HOME"], "tirsolet")
     shutil.rmtree(kept, ignore_errors=True)
     log_file = os.path.join(work, "tirsolet.log")
@@ -451,7 +631,9 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
         chosen = cpu_so_far(process.pid)
         xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "--repeat", "2", "--delay",
             "80", "1")
-        time.sleep(seconds)
+        started = time.monotonic()
+        steady = Window(process.pid, rig, started + SETTLE, window)
+        sleep_until(started + SETTLE + window + TAIL)
         status, cpu = stop(process)
     finally:
         if process.returncode is None:
@@ -466,7 +648,9 @@ def record_with_tirsolet(tirsolet, env, seconds, work):
     if (channels, rate, bits) != (2, 48000, 16):
         raise Failure(f"tirsolet recorded {channels}x{rate}x{bits} instead of 48 kHz stereo")
     shutil.rmtree(kept)
-    return cpu, recorded, (docked, chosen - docked, cpu - chosen)
+    result = Result(cpu, recorded, steady)
+    result.phases = (docked, chosen - docked, cpu - chosen)
+    return result
 
 
 def tray_programs(args):

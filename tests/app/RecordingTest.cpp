@@ -8,7 +8,6 @@
 
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "WaitUntil.h"
 #include "WaveImage.h"
 #include "app/Aplicacion.h"
+#include "app/EtiquetaPosicion.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"

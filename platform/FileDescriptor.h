@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace tirsolet::platform {
 
@@ -45,5 +46,9 @@ int WriteAllAt(int fd, const void* data, size_t count, off_t position,
 // Copies every byte of the file open as `from`, read from its start with pread(2) (its offset is
 // neither used nor moved), to `to` at `to`'s offset. Returns 0 or the errno of the failure.
 int CopyFromStart(int from, int to) noexcept;
+
+// The first `limit` bytes of a small file (a /proc entry, a settings file), read with plain
+// calls; empty when it cannot be opened or read.
+std::string ReadSmallFile(const std::string& path, size_t limit);
 
 }  // namespace tirsolet::platform

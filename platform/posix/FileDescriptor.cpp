@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace tirsolet::platform {
 
@@ -96,6 +97,20 @@ int CopyFromStart(int from, int to) noexcept {
     if (const int error = WriteAll(to, block, static_cast<size_t>(got))) return error;
     position += got;
   }
+}
+
+std::string ReadSmallFile(const std::string& path, size_t limit) {
+  std::string text;
+  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.IsOpen()) return text;
+  char buffer[4096];
+  while (text.size() < limit) {
+    const ssize_t got = ::read(file.Get(), buffer, std::min(sizeof buffer, limit - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
 }
 
 }  // namespace tirsolet::platform

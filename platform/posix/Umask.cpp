@@ -18,19 +18,7 @@ namespace {
 // /proc/self/status, read with plain calls: a file stream would set up the C++ locale machinery
 // at every start only for this. The text begins with a line break, so that every line, the first
 // included, follows one.
-std::string ReadStatus() {
-  std::string text = "\n";
-  const TFileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
-  if (!status.IsOpen()) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(status.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return text;
-}
+std::string ReadStatus() { return "\n" + ReadSmallFile("/proc/self/status", 1 << 20); }
 
 // The "Umask:" line of /proc/self/status (Linux 4.7 and later). Where it is missing (an older
 // kernel, no /proc), the mask is set and set back: that runs while static objects are built,

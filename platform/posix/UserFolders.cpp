@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/UserFolders.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +14,8 @@ namespace tirsolet::platform {
 
 namespace {
 
+constexpr size_t kUserDirsLimit = 65536;  // a user-dirs file is a few lines
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -24,21 +24,6 @@ bool IsFolder(const std::string& path) {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string ReadSmallFile(const std::string& path) {
-  std::string text;
-  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file.IsOpen()) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-    if (text.size() > 65536) break;  // a user-dirs file is a few lines
-  }
-  return text;
 }
 
 // The value of `key` in a user-dirs file: lines KEY="VALUE", where VALUE is "$HOME/..." or an
@@ -104,7 +89,8 @@ std::string MusicFolder() {
   if (config.empty() || config[0] != '/') config = home.empty() ? "" : home + "/.config";
   std::string music;
   if (!config.empty())
-    music = UserDirsValue(ReadSmallFile(config + "/user-dirs.dirs"), "XDG_MUSIC_DIR", home);
+    music = UserDirsValue(ReadSmallFile(config + "/user-dirs.dirs", kUserDirsLimit),
+                          "XDG_MUSIC_DIR", home);
   if (music.empty()) music = Environment("XDG_MUSIC_DIR");
   music = WithoutTrailingSlashes(music);
   // xdg-user-dirs sets a folder that is not wanted to the home folder itself.

@@ -40,6 +40,7 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck disable=SC1091
 . "$here/wait-for.sh"
+. "$here/session-bus.sh"
 
 say() { echo "$rig: $*" >&2; }
 
@@ -105,16 +106,6 @@ allow_service() {
   cp "/usr/share/dbus-1/services/$1.service" "$state/services-session/"
 }
 
-bus_has() {  # bus_has NAME: NAME has an owner on the session bus
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-}
-
-host_registered() {
-  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-    IsStatusNotifierHostRegistered 2>/dev/null | grep -q true
-}
 
 # The default display server: Xvfb on a free display.
 start_xvfb() {

@@ -28,17 +28,8 @@ cmd=${1:-}; state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || usage
 
 . "$here/wait-for.sh"
+. "$here/session-bus.sh"
 
-bus_has() {  # bus_has NAME: NAME has an owner on the session bus
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-}
-
-host_registered() {
-  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-    IsStatusNotifierHostRegistered 2>/dev/null | grep -q true
-}
 
 # The watcher and the host, on the rig's display and bus (in the caller's environment); their
 # pids in STATE_DIR/tray.pids. Fails when either does not come up.

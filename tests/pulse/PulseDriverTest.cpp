@@ -425,10 +425,19 @@ TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
   capture.Drain();
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
   const auto lost = LostStretches(capture.Notes);
-  ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].second, 6400u);  // after the header's 100 ms and the 300 ms kept
-  EXPECT_GT(Seconds(lost[0].first, format), 0.5);
-  EXPECT_LT(Seconds(lost[0].first, format), 1.1);
+  std::string told;
+  for (const auto& [bytes, at] : lost) told += std::to_string(bytes) + "@" + std::to_string(at) + " ";
+  ASSERT_GE(lost.size(), 1u) << told;
+  EXPECT_EQ(lost[0].second, 6400u) << told;  // after the header's 100 ms and the 300 ms kept
+  EXPECT_GT(Seconds(lost[0].first, format), 0.5) << told;
+  EXPECT_LT(Seconds(lost[0].first, format), 1.1) << told;
+  // The reset may find a packet with no header left for it (PipeWire's packets do not end where
+  // headers do): that tail is told too, later and short.
+  ASSERT_LE(lost.size(), 2u) << told;
+  if (lost.size() == 2) {
+    EXPECT_GT(lost[1].second, lost[0].second + 6400) << told;
+    EXPECT_LE(Seconds(lost[1].first, format), 0.1) << told;
+  }
 }
 
 // The capture thread stalled for three seconds (as when the whole program is stopped): the

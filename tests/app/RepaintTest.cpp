@@ -32,70 +32,70 @@
 namespace {
 
 // Counts the paint events of a widget and keeps the region of the last one.
-class TContadorPintadas : public QObject {
+class PaintCounter : public QObject {
  public:
-  explicit TContadorPintadas(QWidget* widget) { widget->installEventFilter(this); }
-  int Pintadas = 0;
-  QRegion Zona;
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+  QRegion Region;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
-      ++Pintadas;
-      Zona += static_cast<QPaintEvent*>(event)->region();
+      ++Paints;
+      Region += static_cast<QPaintEvent*>(event)->region();
     }
     return false;
   }
 };
 
-void Asentar() {
+void Settle() {
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
 }
 
-// The paint events that `paso` causes on each counted widget, once the event loop has settled.
-template <typename Paso>
-void Contar(std::initializer_list<TContadorPintadas*> contadores, Paso paso) {
-  Asentar();
-  for (TContadorPintadas* contador : contadores) {
-    contador->Pintadas = 0;
-    contador->Zona = QRegion();
+// The paint events that `step` causes on each counted widget, once the event loop has settled.
+template <typename Step>
+void CountPaints(std::initializer_list<PaintCounter*> contadores, Step step) {
+  Settle();
+  for (PaintCounter* contador : contadores) {
+    contador->Paints = 0;
+    contador->Region = QRegion();
   }
-  paso();
-  Asentar();
+  step();
+  Settle();
 }
 
-QImage Imagen(const QPixmap& pixmap) {
+QImage AsImage(const QPixmap& pixmap) {
   return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // What the window shows on screen (its backing store, as the platform composes it), beside what
 // painting it afresh gives.
-void EsperarPantallaComoNueva(QWidget& ventana, const char* cuando) {
-  Asentar();
-  const QImage pantalla = Imagen(ventana.screen()->grabWindow(ventana.winId()));
-  const QImage nueva = Imagen(ventana.grab());
+void ExpectScreenAsFresh(QWidget& ventana, const char* cuando) {
+  Settle();
+  const QImage pantalla = AsImage(ventana.screen()->grabWindow(ventana.winId()));
+  const QImage nueva = AsImage(ventana.grab());
   ASSERT_EQ(pantalla.size(), nueva.size()) << cuando;
   EXPECT_TRUE(pantalla == nueva) << "the window on screen differs from a fresh painting " << cuando;
 }
 
-TEST(Repintado, LevelBarRepaintsOnlyTheSegmentsThatChange) {
+TEST(Repaint, LevelBarRepaintsOnlyTheSegmentsThatChange) {
   TMedidorNivel medidor;
   medidor.SetRange(0, 100);
   medidor.resize(49, 60);
   medidor.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&medidor));
-  TContadorPintadas pintadas(&medidor);
+  PaintCounter pintadas(&medidor);
 
   // 20 segments over 0..100, one every 5; the inside is 56 pixels high, so each segment is 2
   // pixels from the bottom of the inside (y 57) up.
-  struct TCaso {
+  struct Case {
     int Valor;
-    QRect Zona;  // empty: nothing painted
+    QRect Region;  // empty: nothing painted
   };
-  const TCaso casos[] = {
+  const Case casos[] = {
       {50, QRect(2, 38, 45, 20)},  // segments 0..9
       {50, QRect()},
       {54, QRect()},
@@ -105,29 +105,29 @@ TEST(Repintado, LevelBarRepaintsOnlyTheSegmentsThatChange) {
       {-3, QRect(2, 18, 45, 40)},
       {0, QRect()},
   };
-  for (const TCaso& caso : casos) {
-    Contar({&pintadas}, [&] { medidor.SetValue(caso.Valor); });
-    EXPECT_EQ(pintadas.Zona.boundingRect(), caso.Zona) << "value " << caso.Valor;
+  for (const Case& caso : casos) {
+    CountPaints({&pintadas}, [&] { medidor.SetValue(caso.Valor); });
+    EXPECT_EQ(pintadas.Region.boundingRect(), caso.Region) << "value " << caso.Valor;
     EXPECT_EQ(medidor.Value(), caso.Valor);
-    EsperarPantallaComoNueva(medidor, "after a change of value");
+    ExpectScreenAsFresh(medidor, "after a change of value");
   }
   // Settings that change nothing paint nothing either.
-  Contar({&pintadas}, [&] {
+  CountPaints({&pintadas}, [&] {
     medidor.SetRange(0, 100);
     medidor.SetBarColor(Qt::red);
     medidor.SetBackColor(Qt::white);
   });
-  EXPECT_EQ(pintadas.Pintadas, 0);
+  EXPECT_EQ(pintadas.Paints, 0);
 }
 
 // A window with a plain group box like the progress window's, and a label where the window has
 // its position label, of the same font and width limit: a plain label, or a position label that
 // finds no kept picture of the group box below it.
-struct TMarco {
+struct ModelFrame {
   QWidget Ventana;
   QGroupBox* Grupo;
   QWidget* Etiqueta;
-  TMarco(const TformProgreso& como, bool plano) {
+  ModelFrame(const TformProgreso& como, bool plano) {
     Ventana.resize(como.size());
     Grupo = new QGroupBox(como.grupoProgreso->title(), &Ventana);
     Grupo->setGeometry(como.grupoProgreso->geometry());
@@ -153,28 +153,28 @@ struct TMarco {
 };
 
 // What a group box shows where its position label may reach.
-QImage ZonaDeEtiqueta(QWidget& grupo, const QWidget& etiqueta) {
-  return Imagen(
+QImage LabelArea(QWidget& grupo, const QWidget& etiqueta) {
+  return AsImage(
       grupo.grab(QRect(etiqueta.pos(), QSize(etiqueta.maximumWidth(), etiqueta.height()))));
 }
 
-TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
+TEST(Repaint, PositionLabelLooksAndMeasuresAsAPlainLabel) {
   TformProgreso ventana;
   MostrarVentana(&ventana);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
   TEtiquetaPosicion& etiqueta = *ventana.lbPosicion;
-  TMarco modelo(ventana, true);
+  ModelFrame modelo(ventana, true);
   // The same label over a group box that keeps no picture: it has the group box paint itself
   // below it.
-  TMarco otra(ventana, false);
+  ModelFrame otra(ventana, false);
   otra.Ventana.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&otra.Ventana));
 
-  struct TCaso {
+  struct Case {
     QString Texto;
     bool DeTiempo;  // of the form "Posicion: " + time + " segs."
   };
-  const TCaso casos[] = {
+  const Case casos[] = {
       {QStringLiteral("Posición:"), false},
       {QStringLiteral("Posicion: 0.00 segs."), true},
       {QStringLiteral("Posicion: 8.25 segs."), true},
@@ -190,18 +190,18 @@ TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
       {QString(), false},
   };
   bool algunoCompuesto = false;
-  for (const TCaso& caso : casos) {
+  for (const Case& caso : casos) {
     const std::string texto = caso.Texto.toStdString();
     etiqueta.setText(caso.Texto);
     modelo.Poner(caso.Texto);
     otra.Poner(caso.Texto);
-    Asentar();
+    Settle();
     EXPECT_EQ(etiqueta.text(), caso.Texto);
     EXPECT_EQ(etiqueta.size(), modelo.Etiqueta->size()) << texto;
     EXPECT_EQ(otra.Etiqueta->size(), modelo.Etiqueta->size()) << texto;
-    const QImage como = ZonaDeEtiqueta(*modelo.Grupo, *modelo.Etiqueta);
-    EXPECT_TRUE(ZonaDeEtiqueta(*ventana.grupoProgreso, etiqueta) == como) << texto;
-    EXPECT_TRUE(ZonaDeEtiqueta(*otra.Grupo, *otra.Etiqueta) == como) << texto;
+    const QImage como = LabelArea(*modelo.Grupo, *modelo.Etiqueta);
+    EXPECT_TRUE(LabelArea(*ventana.grupoProgreso, etiqueta) == como) << texto;
+    EXPECT_TRUE(LabelArea(*otra.Grupo, *otra.Etiqueta) == como) << texto;
     if (!caso.DeTiempo) {
       EXPECT_FALSE(etiqueta.Compuesto()) << texto;
     }
@@ -216,43 +216,43 @@ TEST(Repintado, PositionLabelLooksAndMeasuresAsAPlainLabel) {
   modelo.Poner(etiqueta.text());
   etiqueta.setEnabled(false);
   modelo.Etiqueta->setEnabled(false);
-  Asentar();
-  EXPECT_TRUE(ZonaDeEtiqueta(*ventana.grupoProgreso, etiqueta) ==
-              ZonaDeEtiqueta(*modelo.Grupo, *modelo.Etiqueta));
+  Settle();
+  EXPECT_TRUE(LabelArea(*ventana.grupoProgreso, etiqueta) ==
+              LabelArea(*modelo.Grupo, *modelo.Etiqueta));
 }
 
-TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
+TEST(Repaint, ProgressWindowRepaintsOnlyWhatChanged) {
   TformProgreso ventana;
   MostrarVentana(&ventana);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
-  TContadorPintadas etiqueta(ventana.lbPosicion);
-  TContadorPintadas barra(ventana.simNivel);
-  TContadorPintadas grupo(ventana.grupoProgreso);
+  PaintCounter etiqueta(ventana.lbPosicion);
+  PaintCounter barra(ventana.simNivel);
+  PaintCounter grupo(ventana.grupoProgreso);
 
-  Contar({&etiqueta, &barra}, [&] { ventana.MostrarNivel(40, 1000); });
-  EXPECT_GT(etiqueta.Pintadas, 0);
-  EXPECT_GT(barra.Pintadas, 0);
+  CountPaints({&etiqueta, &barra}, [&] { ventana.MostrarNivel(40, 1000); });
+  EXPECT_GT(etiqueta.Paints, 0);
+  EXPECT_GT(barra.Paints, 0);
   EXPECT_EQ(ventana.lbPosicion->text(), QStringLiteral("Posicion: 1.00 segs."));
-  EsperarPantallaComoNueva(ventana, "after the first level event");
+  ExpectScreenAsFresh(ventana, "after the first level event");
 
   // The same text and a level in the same segment: nothing is painted.
-  Contar({&etiqueta, &barra}, [&] { ventana.MostrarNivel(42, 1009); });
-  EXPECT_EQ(etiqueta.Pintadas, 0);
-  EXPECT_EQ(barra.Pintadas, 0);
+  CountPaints({&etiqueta, &barra}, [&] { ventana.MostrarNivel(42, 1009); });
+  EXPECT_EQ(etiqueta.Paints, 0);
+  EXPECT_EQ(barra.Paints, 0);
 
   // A new time of the same width repaints the label where its glyphs changed, over its own
   // background: the bar and the group box are left alone.
-  Contar({&etiqueta, &barra, &grupo}, [&] { ventana.MostrarNivel(42, 1750); });
-  EXPECT_GT(etiqueta.Pintadas, 0);
-  EXPECT_EQ(barra.Pintadas, 0);
-  EXPECT_EQ(grupo.Pintadas, 0);
+  CountPaints({&etiqueta, &barra, &grupo}, [&] { ventana.MostrarNivel(42, 1750); });
+  EXPECT_GT(etiqueta.Paints, 0);
+  EXPECT_EQ(barra.Paints, 0);
+  EXPECT_EQ(grupo.Paints, 0);
   if (ventana.lbPosicion->Compuesto()) {
     // "Posicion: 1." stays as it was: at most the ink of its last glyph is painted again.
     const int igual = ventana.lbPosicion->fontMetrics().horizontalAdvance("Posicion: 1.");
-    EXPECT_GE(etiqueta.Zona.boundingRect().left(), igual - 4)
-        << "repainted " << etiqueta.Zona.boundingRect().left() << " onwards";
+    EXPECT_GE(etiqueta.Region.boundingRect().left(), igual - 4)
+        << "repainted " << etiqueta.Region.boundingRect().left() << " onwards";
   }
-  EsperarPantallaComoNueva(ventana, "after a new time");
+  ExpectScreenAsFresh(ventana, "after a new time");
 
   // A row of events as a recording brings them: the text grows and shrinks, the level moves.
   const std::vector<std::pair<int32_t, uint32_t>> eventos = {
@@ -260,75 +260,75 @@ TEST(Repintado, ProgressWindowRepaintsOnlyWhatChanged) {
       {70, 75430}, {5, 3723456}, {100, 4294967295u}, {0, 0},      {33, 61234}};
   for (const auto& [nivel, milisegundos] : eventos) {
     ventana.MostrarNivel(nivel, milisegundos);
-    EsperarPantallaComoNueva(ventana, qPrintable(ventana.lbPosicion->text()));
+    ExpectScreenAsFresh(ventana, qPrintable(ventana.lbPosicion->text()));
   }
   SetRegionalSeparators(",", ":");
   ventana.MostrarNivel(33, 61234);
   SetRegionalSeparators(".", ":");
   EXPECT_EQ(ventana.lbPosicion->text(), QStringLiteral("Posicion: 1:01,23 segs."));
-  EsperarPantallaComoNueva(ventana, "with a comma as the decimal separator");
+  ExpectScreenAsFresh(ventana, "with a comma as the decimal separator");
 }
 
-TEST(Repintado, NothingIsPaintedWhileTheWindowIsHiddenOrMinimised) {
+TEST(Repaint, NothingIsPaintedWhileTheWindowIsHiddenOrMinimised) {
   TformProgreso ventana;
   MostrarVentana(&ventana);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
   ventana.MostrarNivel(20, 2000);
-  Asentar();
-  TContadorPintadas etiqueta(ventana.lbPosicion);
-  TContadorPintadas barra(ventana.simNivel);
-  TContadorPintadas grupo(ventana.grupoProgreso);
+  Settle();
+  PaintCounter etiqueta(ventana.lbPosicion);
+  PaintCounter barra(ventana.simNivel);
+  PaintCounter grupo(ventana.grupoProgreso);
 
-  struct TCaso {
+  struct Case {
     const char* Como;
     void (QWidget::*Quitar)();
     void (QWidget::*Volver)();
   };
-  const TCaso casos[] = {{"hidden", &QWidget::hide, &QWidget::show},
-                         {"minimised", &QWidget::showMinimized, &QWidget::showNormal}};
+  const Case casos[] = {{"hidden", &QWidget::hide, &QWidget::show},
+                        {"minimised", &QWidget::showMinimized, &QWidget::showNormal}};
   uint32_t milisegundos = 3000;
-  for (const TCaso& caso : casos) {
+  for (const Case& caso : casos) {
     (ventana.*caso.Quitar)();
-    Asentar();
+    Settle();
     ASSERT_FALSE(EnPantalla(ventana.lbPosicion)) << caso.Como;
-    Contar({&etiqueta, &barra, &grupo}, [&] {
+    CountPaints({&etiqueta, &barra, &grupo}, [&] {
       for (int i = 0; i < 5; ++i) {
         milisegundos += 7250;
         ventana.MostrarNivel(i % 2 ? 15 : 85, milisegundos);
       }
     });
-    EXPECT_EQ(etiqueta.Pintadas + barra.Pintadas + grupo.Pintadas, 0) << caso.Como;
+    EXPECT_EQ(etiqueta.Paints + barra.Paints + grupo.Paints, 0) << caso.Como;
     // What the events brought is kept, and shown as soon as the window is back.
     EXPECT_EQ(ventana.simNivel->Value(), 85) << caso.Como;
     EXPECT_EQ(ventana.lbPosicion->text(), QStringLiteral("Posicion: 39.25 segs.")) << caso.Como;
-    Contar({&etiqueta, &barra}, [&] {
+    CountPaints({&etiqueta, &barra}, [&] {
       (ventana.*caso.Volver)();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
     });
-    EXPECT_GT(etiqueta.Pintadas, 0) << caso.Como;
-    EXPECT_GT(barra.Pintadas, 0) << caso.Como;
-    TMarco modelo(ventana, true);
+    EXPECT_GT(etiqueta.Paints, 0) << caso.Como;
+    EXPECT_GT(barra.Paints, 0) << caso.Como;
+    ModelFrame modelo(ventana, true);
     modelo.Poner(ventana.lbPosicion->text());
     EXPECT_EQ(ventana.lbPosicion->size(), modelo.Etiqueta->size()) << caso.Como;
-    EsperarPantallaComoNueva(ventana, caso.Como);
+    ExpectScreenAsFresh(ventana, caso.Como);
     milisegundos = 3000;
     ventana.MostrarNivel(20, 2000);
   }
 }
 
 // Counts how often the style draws a group box.
-class TEstiloContador : public QProxyStyle {
+class CountingStyle : public QProxyStyle {
  public:
-  int Grupos = 0;
+  int GroupBoxes = 0;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* opcion,
                           QPainter* pintor, const QWidget* widget) const override {
-    if (control == CC_GroupBox) ++const_cast<TEstiloContador*>(this)->Grupos;
+    if (control == CC_GroupBox) ++const_cast<CountingStyle*>(this)->GroupBoxes;
     QProxyStyle::drawComplexControl(control, opcion, pintor, widget);
   }
 };
 
-TEST(Repintado, GroupBoxIsDrawnByTheStyleOnlyWhenItsLookChanges) {
-  TEstiloContador estilo;
+TEST(Repaint, GroupBoxIsDrawnByTheStyleOnlyWhenItsLookChanges) {
+  CountingStyle estilo;
   QWidget ventana;
   ventana.resize(220, 150);
   TGrupoEstatico grupo(QStringLiteral(" Grabando..."), &ventana);
@@ -341,33 +341,33 @@ TEST(Repintado, GroupBoxIsDrawnByTheStyleOnlyWhenItsLookChanges) {
   grupo.setStyle(&estilo);
   ventana.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
-  Asentar();
-  EXPECT_GE(estilo.Grupos, 1);
+  Settle();
+  EXPECT_GE(estilo.GroupBoxes, 1);
 
   // The same, drawn by a plain group box.
   const auto comoGrupo = [&] {
     QGroupBox modelo(grupo.title());
     modelo.setFont(grupo.font());
     modelo.resize(grupo.size());
-    return Imagen(modelo.grab());
+    return AsImage(modelo.grab());
   };
   dentro.hide();
-  EXPECT_TRUE(Imagen(grupo.grab()) == comoGrupo());
+  EXPECT_TRUE(AsImage(grupo.grab()) == comoGrupo());
   dentro.show();
 
-  const int antes = estilo.Grupos;
+  const int antes = estilo.GroupBoxes;
   for (int i = 0; i < 5; ++i) {
     dentro.setText(QStringLiteral("Posicion: %1.00 segs.").arg(i + 1));
-    Asentar();
+    Settle();
   }
-  EXPECT_EQ(estilo.Grupos, antes) << "the text of a child drew the group box again";
+  EXPECT_EQ(estilo.GroupBoxes, antes) << "the text of a child drew the group box again";
 
   // A new title, size or palette is drawn once more, as a plain group box draws it.
-  struct TCambio {
+  struct Change {
     const char* Que;
     std::function<void()> Hacer;
   };
-  const TCambio cambios[] = {
+  const Change cambios[] = {
       {"title", [&] { grupo.setTitle(QStringLiteral(" Pausado")); }},
       {"size", [&] { grupo.resize(170, 110); }},
       {"palette",
@@ -377,17 +377,17 @@ TEST(Repintado, GroupBoxIsDrawnByTheStyleOnlyWhenItsLookChanges) {
          grupo.setPalette(paleta);
        }},
   };
-  for (const TCambio& cambio : cambios) {
-    const int previas = estilo.Grupos;
+  for (const Change& cambio : cambios) {
+    const int previas = estilo.GroupBoxes;
     cambio.Hacer();
-    Asentar();
-    EXPECT_GT(estilo.Grupos, previas) << cambio.Que;
+    Settle();
+    EXPECT_GT(estilo.GroupBoxes, previas) << cambio.Que;
     dentro.hide();
     QGroupBox modelo(grupo.title());
     modelo.setFont(grupo.font());
     modelo.setPalette(grupo.palette());
     modelo.resize(grupo.size());
-    EXPECT_TRUE(Imagen(grupo.grab()) == Imagen(modelo.grab())) << cambio.Que;
+    EXPECT_TRUE(AsImage(grupo.grab()) == AsImage(modelo.grab())) << cambio.Que;
     dentro.show();
   }
 }

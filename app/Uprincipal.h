@@ -103,7 +103,7 @@ class TformPrincipal : public QWidget {
   // The temporary file of the current (or last) recording.
   const std::string& ArchivoTemporal() const { return archivoTemporal; }
 
-  // After the start-up steps: every recording that an earlier run left unsaved (a crash, a
+  // After the start-up steps (UprincipalGuardar.cpp, with the save flow): every recording that an earlier run left unsaved (a crash, a
   // power cut, the session ended) is repaired and offered, one after the other.
   void OfrecerGrabacionesInterrumpidas();
 
@@ -126,9 +126,15 @@ class TformPrincipal : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The path as the user reads it.
+  static QString RutaVisible(const std::string& ruta);
+  // The folder of recordings. One that cannot be used (another user's, a link) is said on
+  // standard error too, beside the box of the error that this throws.
+  static std::string CarpetaGrabaciones();
   void CrearIconoYMenu();
   void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
+  // The save flow (UprincipalGuardar.cpp).
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
   // Makes the platform's own file chooser fit the screen where it would not by itself.
   void AjustarSelectorNativo();
@@ -147,6 +153,9 @@ class TformPrincipal : public QWidget {
   // The notice of a recording that stopped because its file could not grow, once its save
   // dialog is up.
   void MostrarAvisoAlGuardar();
+  // Deletes the discarded recording `archivo` (its own name only) and lets go of it; a failure is
+  // told in a box, and the recording stays held.
+  void BorrarDescartada(const std::string& archivo);
   // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes, false for
   // no, and nullopt when the box was closed without an answer (Escape, its close button).
   void Preguntar(const QString& texto, bool siPredeterminado,

@@ -19,6 +19,7 @@
 
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 #include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
@@ -177,11 +178,8 @@ void TformPrincipal::MostrarGloboInicio() {
   const QString titulo = QString::fromUtf8(kTituloGlobo);
   const QString texto =
       QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  if (MostrarGlobo) {
-    MostrarGlobo(titulo, texto, kDuracionGlobo);
-    return;
-  }
   FGlobo->Mostrar(titulo, texto, kDuracionGlobo);
+  emit globoInicioPedido();
 }
 
 // ---- Tray menu and icon ---------------------------------------------------------------------
@@ -385,14 +383,12 @@ void TformPrincipal::AvisarAudioPerdido() {
   }
   const QString texto =
       QStringLiteral("Se produjo un error imprevisto...\n\n") + lineas.join(QLatin1Char('\n'));
-  if (MostrarMensaje) {
-    MostrarMensaje(texto);
-  } else if (FCajaAudioPerdido) {
+  if (FCajaAudioPerdido) {
     FCajaAudioPerdido->setText(texto);
     FCajaAudioPerdido->adjustSize();
     ColocarCaja(FCajaAudioPerdido);
   } else {
-    FCajaAudioPerdido = MostrarMensajeSimple(nullptr, texto);
+    FCajaAudioPerdido = MostrarMensaje(texto);
   }
 }
 

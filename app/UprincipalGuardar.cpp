@@ -2,20 +2,16 @@
 // The save flow of the main window: the save dialog of a stopped recording, the question before
 // a file is replaced, the move to the chosen name or the deletion of a discarded recording; and
 // the offer of the recordings that an earlier run left unsaved.
-#include <QCompleter>
-#include <QAbstractItemView>
-#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 #include "app/DialogoGuardar.h"
 #include "app/SelectorGtk.h"
 #include "app/Uprincipal.h"
@@ -41,29 +37,6 @@ void TformPrincipal::ConfigurarDialogoGuardar(QFileDialog& dialogo) const {
 }
 
 namespace {
-
-// A yes/no question that tells an answer from a box closed without one (Escape, the window's
-// close button), which QMessageBox takes for its No.
-class TPregunta : public QMessageBox {
- public:
-  explicit TPregunta(const QString& texto)
-      : QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
-                    QMessageBox::Yes | QMessageBox::No) {}
-  bool Cerrada() const { return FCerrada; }
-
- protected:
-  void keyPressEvent(QKeyEvent* evento) override {
-    if (evento->matches(QKeySequence::Cancel)) FCerrada = true;
-    QMessageBox::keyPressEvent(evento);
-  }
-  void closeEvent(QCloseEvent* evento) override {
-    if (clickedButton() == nullptr) FCerrada = true;
-    QMessageBox::closeEvent(evento);
-  }
-
- private:
-  bool FCerrada = false;
-};
 
 // The name the recording is saved under: the default suffix is added to a name typed without
 // one, whichever dialog the platform gave (some add it only after their own overwrite check).
@@ -103,38 +76,16 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   CentrarEnPantalla(dialogo);
 
   FGuardado.EsperarRespuesta(archivo);
-  if (EjecutarDialogoGuardar) {
-    MostrarAvisoAlGuardar();
-    int respuesta = QDialog::Rejected;
-    try {
-      respuesta = EjecutarDialogoGuardar(*dialogo);
-    } catch (...) {
-      FGuardado.Contestada(archivo);
-      if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
-      throw;
-    }
-    const QString elegido = NombreElegido(*dialogo);
-    if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
-    DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta, elegido);
-    return;
-  }
-  connect(
-      dialogo, &QDialog::finished, this,
-      [this, dialogo, propio, archivo, alCancelar, despues](int respuesta) {
-        if (propio) FGuardado.SoltarDialogo();
-        // A name typed fast may leave the name field's completion list open behind the dialog,
-        // holding the pointer: it goes with the dialog.
-        for (QCompleter* completado : dialogo->findChildren<QCompleter*>()) {
-          if (completado->popup() != nullptr) completado->popup()->hide();
-        }
-        const QString elegido = NombreElegido(*dialogo);
-        ConErroresMostrados([&] {
-          DialogoGuardarContestado(archivo, alCancelar, despues, respuesta, elegido);
-        });
-      },
-      Qt::SingleShotConnection);
-  // Modal to its own window only: the tray icon, its menu and the other windows keep working.
-  dialogo->open();
+  AbrirDialogoArchivo(dialogo, this,
+                      [this, dialogo, propio, archivo, alCancelar, despues](bool aceptado) {
+                        if (propio) {
+                          FGuardado.SoltarDialogo();
+                        } else {
+                          dialogo->deleteLater();
+                        }
+                        DialogoGuardarContestado(archivo, alCancelar, despues, aceptado,
+                                                 NombreElegido(*dialogo));
+                      });
   MostrarAvisoAlGuardar();
 }
 
@@ -155,18 +106,20 @@ void TformPrincipal::MostrarAvisoAlGuardar() {
 }
 
 void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
-                                              std::function<void()> despues, int respuesta,
+                                              std::function<void()> despues, bool aceptado,
                                               QString elegido) {
   elegido = NombreFinal(elegido);
-  if (respuesta != QDialog::Accepted) elegido.clear();
+  if (!aceptado) elegido.clear();
   if (elegido.isEmpty() || !tirsolet::platform::PathExists(QFile::encodeName(elegido).toStdString())) {
     ResolverGrabacion(archivo, alCancelar, std::move(despues), elegido);
     return;
   }
   // Asked here about the exact name the file gets, whatever the dialog asked before.
+  TOpcionesPregunta opciones;
+  opciones.SiPredeterminado = false;
   Preguntar(QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
-            false, [this, archivo, alCancelar, despues, elegido](std::optional<bool> reemplazar) {
-              if (reemplazar.value_or(false)) {
+            opciones, this, [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
+              if (reemplazar == TRespuesta::Si) {
                 ResolverGrabacion(archivo, alCancelar, despues, elegido);
                 return;
               }
@@ -219,39 +172,7 @@ void TformPrincipal::BorrarDescartada(const std::string& archivo) {
   }
 }
 
-void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
-                               std::function<void(std::optional<bool>)> respuesta) {
-  if (ResponderPregunta) {
-    respuesta(ResponderPregunta(texto));
-    return;
-  }
-  auto* caja = new TPregunta(texto);
-  caja->setDefaultButton(siPredeterminado ? QMessageBox::Yes : QMessageBox::No);
-  caja->setAttribute(Qt::WA_DeleteOnClose);
-  caja->setWindowModality(Qt::NonModal);
-  connect(
-      caja, &QMessageBox::finished, this,
-      [this, caja, respuesta](int) {
-        const std::optional<bool> si =
-            caja->Cerrada()
-                ? std::nullopt
-                : std::optional<bool>(caja->clickedButton() == caja->button(QMessageBox::Yes));
-        ConErroresMostrados([&] { respuesta(si); });
-      },
-      Qt::SingleShotConnection);
-  caja->show();
-  ColocarCaja(caja);
-  caja->raise();
-  caja->activateWindow();
-}
-
-void TformPrincipal::Mensaje(const QString& texto) {
-  if (MostrarMensaje) {
-    MostrarMensaje(texto);
-  } else {
-    MostrarMensajeSimple(nullptr, texto);
-  }
-}
+void TformPrincipal::Mensaje(const QString& texto) { MostrarMensaje(texto); }
 
 // ---- Interrupted recordings -----------------------------------------------------------------
 
@@ -324,14 +245,14 @@ void TformPrincipal::OfrecerSiguiente(
       QStringLiteral("Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
                      "guardarla?")
           .arg(QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)));
-  Preguntar(texto, true, [this, archivo, pendientes](std::optional<bool> guardar) {
+  Preguntar(texto, {}, this, [this, archivo, pendientes](TRespuesta guardar) {
     const auto siguiente = [this, pendientes] { OfrecerSiguiente(pendientes); };
-    if (guardar.value_or(false)) {
+    if (guardar == TRespuesta::Si) {
       // Cancel keeps it for the next start.
       GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
       return;
     }
-    if (!guardar) {
+    if (guardar == TRespuesta::Ninguna) {
       // Closed without an answer: kept for the next start, as after a cancelled dialog.
       siguiente();
       return;

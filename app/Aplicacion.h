@@ -47,4 +47,3 @@ void ConErroresMostrados(THandler&& handler) {
     MostrarExcepcion(error);
   }
 }
-

@@ -23,8 +23,8 @@ TCuadrosVistos* gVistos = nullptr;
 class TCajaPregunta : public QMessageBox {
  public:
   TCajaPregunta(const QString& texto, QWidget* ventana)
-      : QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto, QMessageBox::Yes | QMessageBox::No,
-                    ventana) {}
+      : QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
+                    QMessageBox::Yes | QMessageBox::No, ventana) {}
   TRespuesta Respuesta() const {
     if (FCerrada) return TRespuesta::Ninguna;
     return clickedButton() == button(QMessageBox::Yes) ? TRespuesta::Si : TRespuesta::No;

@@ -51,7 +51,7 @@ void Preguntar(const QString& texto, const TOpcionesPregunta& opciones, const QO
 void AbrirDialogoArchivo(QFileDialog* dialogo, const QObject* contexto,
                          std::function<void(bool aceptado)> respuesta);
 
-// ---- For tests -----------------------------------------------------------------------------------
+// ---- For tests ------------------------------------------------------------------------------
 
 // The answer of the next question, given at once without showing it; answers given in a row
 // serve the questions in turn.
@@ -68,10 +68,10 @@ class TCuadrosVistos {
   TCuadrosVistos(const TCuadrosVistos&) = delete;
   TCuadrosVistos& operator=(const TCuadrosVistos&) = delete;
 
-  QStringList Mensajes;   // the plain boxes' texts, not shown
-  QStringList Errores;    // the error boxes' texts, not shown
-  QStringList Preguntas;  // every question's text, shown or answered beforehand
-  int Dialogos = 0;       // file dialogs opened or answered beforehand
+  QStringList Mensajes;         // the plain boxes' texts, not shown
+  QStringList Errores;          // the error boxes' texts, not shown
+  QStringList Preguntas;        // every question's text, shown or answered beforehand
+  int Dialogos = 0;             // file dialogs opened or answered beforehand
   bool MostrarTambien = false;  // the plain and error boxes are shown as well
   // The last question as it was built.
   QString TituloPregunta;

@@ -76,16 +76,15 @@ void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar al
   CentrarEnPantalla(dialogo);
 
   FGuardado.EsperarRespuesta(archivo);
-  AbrirDialogoArchivo(dialogo, this,
-                      [this, dialogo, propio, archivo, alCancelar, despues](bool aceptado) {
-                        if (propio) {
-                          FGuardado.SoltarDialogo();
-                        } else {
-                          dialogo->deleteLater();
-                        }
-                        DialogoGuardarContestado(archivo, alCancelar, despues, aceptado,
-                                                 NombreElegido(*dialogo));
-                      });
+  AbrirDialogoArchivo(
+      dialogo, this, [this, dialogo, propio, archivo, alCancelar, despues](bool aceptado) {
+        if (propio) {
+          FGuardado.SoltarDialogo();
+        } else {
+          dialogo->deleteLater();
+        }
+        DialogoGuardarContestado(archivo, alCancelar, despues, aceptado, NombreElegido(*dialogo));
+      });
   MostrarAvisoAlGuardar();
 }
 
@@ -110,24 +109,26 @@ void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCan
                                               QString elegido) {
   elegido = NombreFinal(elegido);
   if (!aceptado) elegido.clear();
-  if (elegido.isEmpty() || !tirsolet::platform::PathExists(QFile::encodeName(elegido).toStdString())) {
+  if (elegido.isEmpty() ||
+      !tirsolet::platform::PathExists(QFile::encodeName(elegido).toStdString())) {
     ResolverGrabacion(archivo, alCancelar, std::move(despues), elegido);
     return;
   }
   // Asked here about the exact name the file gets, whatever the dialog asked before.
   TOpcionesPregunta opciones;
   opciones.SiPredeterminado = false;
-  Preguntar(QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
-            opciones, this, [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
-              if (reemplazar == TRespuesta::Si) {
-                ResolverGrabacion(archivo, alCancelar, despues, elegido);
-                return;
-              }
-              // Back to the dialog, as after any other second thought.
-              FUltimoNombre = elegido;
-              FGuardado.Contestada(archivo);
-              GuardarGrabacion(archivo, alCancelar, despues);
-            });
+  Preguntar(
+      QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
+      opciones, this, [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
+        if (reemplazar == TRespuesta::Si) {
+          ResolverGrabacion(archivo, alCancelar, despues, elegido);
+          return;
+        }
+        // Back to the dialog, as after any other second thought.
+        FUltimoNombre = elegido;
+        FGuardado.Contestada(archivo);
+        GuardarGrabacion(archivo, alCancelar, despues);
+      });
 }
 
 void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,

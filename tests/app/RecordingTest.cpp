@@ -231,8 +231,10 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   QFileDialog* dialogo = formPrincipal->dlgGuardar;
   ASSERT_TRUE(dialogo != nullptr && dialogo->isVisible());
   EXPECT_EQ(dialogo->directory().absolutePath(), QString::fromStdString(home / "Música"));
-  EXPECT_EQ(dialogo->windowTitle(), QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
-  EXPECT_EQ(dialogo->nameFilters().join(QStringLiteral(";")), QStringLiteral("Archivos de sonido (*.wav)"));
+  EXPECT_EQ(dialogo->windowTitle(),
+            QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
+  EXPECT_EQ(dialogo->nameFilters().join(QStringLiteral(";")),
+            QStringLiteral("Archivos de sonido (*.wav)"));
   EXPECT_EQ(dialogo->defaultSuffix(), QStringLiteral("wav"));
   EXPECT_EQ(dialogo->acceptMode(), QFileDialog::AcceptSave);
   EstablecerSiguienteRespuesta(TRespuesta::Si);

@@ -30,10 +30,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tirsolet::platform::TFileDescriptor;
-using tirsolet::platform::TSingleInstance;
 using tirsolet::platform::EPrivateFolderError;
 using tirsolet::platform::PrivateRuntimeFolder;
+using tirsolet::platform::TFileDescriptor;
+using tirsolet::platform::TSingleInstance;
 
 bool Readable(int fd, int timeoutMs = 0) {
   pollfd watched{fd, POLLIN, 0};

@@ -267,9 +267,11 @@ TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
   TAvisoSinBandeja aviso([&] { return tray; }, 1500);
   testing::internal::GetCapturedStderr();
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  ASSERT_TRUE(aviso.AvisoPendiente());
   tray = true;
   ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
-  QTest::qWait(1200);  // past the box's time
+  // Its time no longer runs: no box can come.
+  EXPECT_FALSE(aviso.AvisoPendiente());
   EXPECT_EQ(aviso.Aviso(), nullptr);
 }
 
@@ -277,7 +279,7 @@ TEST(NoTray, SaysNothingWhenThereIsATray) {
   testing::internal::CaptureStderr();
   TAvisoSinBandeja aviso([] { return true; }, 50);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  QTest::qWait(150);
+  EXPECT_FALSE(aviso.AvisoPendiente()) << "no box is on its way";
   EXPECT_EQ(aviso.Aviso(), nullptr);
 }
 

@@ -37,9 +37,8 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   }
   SetApplicationExceptionHandler(
       [](TObject*, const std::exception& error) { MostrarExcepcion(error); });
-  // A file size limit (RLIMIT_FSIZE) makes a write fail with EFBIG, as a full disk does, instead
-  // of killing the program with the recording unfinished.
-  signal(SIGXFSZ, SIG_IGN);
+  // A file size limit makes a write fail, as a full disk does: the recording is kept.
+  tirsolet::platform::FailWritesPastFileSizeLimit();
 }
 
 TAplicacion::~TAplicacion() {

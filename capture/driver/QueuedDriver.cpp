@@ -7,7 +7,10 @@
 
 TCaptureStream::TCaptureStream(HWAVEIN Handle, const WAVEFORMATEX& Format,
                                TNotificationQueue* Target, uint64_t StoreLimit)
-    : FHandle(Handle), FFormat(Format), FTarget(Target), FQueue(Handle, Format, Target, StoreLimit) {}
+    : FHandle(Handle),
+      FFormat(Format),
+      FTarget(Target),
+      FQueue(Handle, Format, Target, StoreLimit) {}
 
 MMRESULT TCaptureStream::Add(WAVEHDR* Header) {
   const MMRESULT result = FQueue.Add(Header);
@@ -91,8 +94,7 @@ std::shared_ptr<TCaptureStream> TQueuedWaveInDriver::Take(HWAVEIN handle) {
   return stream;
 }
 
-void TQueuedWaveInDriver::ForEachStream(
-    const std::function<void(TCaptureStream&)>& Visit) const {
+void TQueuedWaveInDriver::ForEachStream(const std::function<void(TCaptureStream&)>& Visit) const {
   std::lock_guard<std::mutex> guard(FLock);
   for (const auto& [handle, stream] : FStreams) Visit(*stream);
 }
@@ -101,8 +103,7 @@ uint32_t TQueuedWaveInDriver::waveInGetNumDevs() {
   return Enter(TWaveInCall::GetNumDevs) == MMSYSERR_NOERROR ? CountDevices() : 0;
 }
 
-MMRESULT TQueuedWaveInDriver::waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS* caps,
-                                               uint32_t size) {
+MMRESULT TQueuedWaveInDriver::waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS* caps, uint32_t size) {
   if (MMRESULT r = Enter(TWaveInCall::GetDevCaps)) return r;
   if (!IsOurDevice(deviceId)) return MMSYSERR_BADDEVICEID;
   if (caps == nullptr || size < sizeof(WAVEINCAPS)) return MMSYSERR_INVALPARAM;
@@ -224,8 +225,7 @@ MMRESULT TQueuedWaveInDriver::waveInAbandon(HWAVEIN handle) {
   return MMSYSERR_NOERROR;
 }
 
-MMTIME TQueuedWaveInDriver::DescribePosition(uint64_t bytes, const WAVEFORMATEX& f,
-                                             uint32_t type) {
+MMTIME TQueuedWaveInDriver::DescribePosition(uint64_t bytes, const WAVEFORMATEX& f, uint32_t type) {
   MMTIME time{};
   const auto cut = [](uint64_t value) {
     return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));

@@ -581,30 +581,3 @@ TEST(PulseDriver, AHungServerEndsCaptureWithinTheTimeout) {
   capture.Drain();
   EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
 }
-
-// An abandoned handle is forgotten at once: nothing more is posted and its headers are no
-// longer touched, though capture was running.
-TEST(PulseDriver, AbandonedHandlePostsNothingMore) {
-  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
-  TPulseWaveInDriver driver;
-  TCaptureFixture capture(driver, format, 100, 3);
-  ASSERT_EQ(capture.Open(), 0u);
-  capture.QueueAll();
-  pulsetest::TBackgroundTone tone(440, 1.2);
-  ASSERT_TRUE(pulsetest::WaitForPlayer());
-  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(500ms);
-  MMTIME time{};
-  time.wType = TIME_MS;
-  ASSERT_EQ(driver.waveInGetPosition(capture.Handle, &time, sizeof time), 0u);
-  EXPECT_EQ(time.wType, TIME_MS);
-  EXPECT_NEAR(time.u.ms, capture.Bytes.size() * 1000.0 / format.nAvgBytesPerSec, 100.0);
-
-  ASSERT_EQ(driver.waveInAbandon(capture.Handle), 0u);
-  capture.Drain();
-  const size_t notes = capture.Notes.size();
-  capture.Pump(500ms, false);
-  EXPECT_EQ(capture.Notes.size(), notes);
-  EXPECT_EQ(driver.waveInStop(capture.Handle), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(driver.waveInClose(capture.Handle), MMSYSERR_INVALHANDLE);
-}

@@ -55,8 +55,9 @@ class THeaderQueue {
     if (FHasAdded.load()) TakeAddedNow();
   }
   bool Empty() const { return FHeaders.empty(); }
-  // Room left in the front header (0 when none is queued).
+  // Room left in the front header, and its length (0 when none is queued).
   uint64_t FrontRoom() const;
+  uint32_t FrontLength() const { return FHeaders.empty() ? 0 : FHeaders.front()->dwBufferLength; }
   bool Ended() const { return FEndCode != MMSYSERR_NOERROR; }
   MMRESULT EndCode() const { return FEndCode; }
   uint64_t KeptBytes() const { return FKeptBytes; }  // placed or stored, since open

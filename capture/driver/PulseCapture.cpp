@@ -6,6 +6,12 @@
 
 namespace {
 
+// The fragment size until the first start, when the headers tell theirs, and the length of a
+// small packet for the pacing of reads.
+constexpr uint32_t kInitialFragmentMs = 200;
+// The shortest fragment that follows the headers.
+constexpr uint32_t kLeastFragmentMs = 10;
+
 uint32_t BytesForMs(const WAVEFORMATEX& format, uint32_t ms) {
   uint64_t bytes = static_cast<uint64_t>(format.nAvgBytesPerSec) * ms / 1000;
   bytes -= bytes % format.nBlockAlign;
@@ -27,9 +33,11 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
     : TCaptureStream(handle, format, queue, BytesForMs(format, options.MaxBufferedMs)),
       FFormat(format),
       FOptions(options),
-      FFragmentBytes(BytesForMs(format, options.FragmentMs)),
+      FFragmentBytes(
+          BytesForMs(format, options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs)),
       FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
-      FPace(std::max<uint32_t>(options.FragmentMs / 4, 1)) {}
+      FPace(std::max<uint32_t>(
+          (options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs) / 4, 1)) {}
 
 TPulseCapture::~TPulseCapture() { Teardown(); }
 
@@ -126,7 +134,7 @@ MMRESULT TPulseCapture::StartCapture() {
   // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
   FStarted = true;
   FRunStarted = false;
-  if (Cork(false)) return MMSYSERR_NOERROR;
+  if (FitFragmentToHeaders() && Cork(false)) return MMSYSERR_NOERROR;
   FStarted = false;
   return WAVERR_DEVICELOST;
 }
@@ -156,8 +164,24 @@ bool TPulseCapture::SetFragmentSize(uint32_t bytes) {
   bool done = FConnection->WaitOperation(
       pa_stream_set_buffer_attr(FStream, &attributes, nullptr, nullptr), FOptions.OperationTimeout);
   if (!done) Fail(WAVERR_DEVICELOST);
-  FDraining = done && bytes != FFragmentBytes;
   return done;
+}
+
+// The server sends a fragment when it has one: one the size of a header fills it in one packet,
+// and neither this side nor the server wakes more often than headers come back. Bounded by half
+// of what the server keeps for the stream, so that a full fragment never meets a full buffer.
+bool TPulseCapture::FitFragmentToHeaders() {
+  if (FOptions.FragmentMs != 0) return true;
+  Queue().TakeAdded();
+  if (Queue().Empty()) return true;
+  uint32_t bytes = Queue().FrontLength();
+  bytes = std::clamp(bytes, BytesForMs(FFormat, kLeastFragmentMs), FAttributes.maxlength / 2);
+  bytes -= bytes % FFormat.nBlockAlign;
+  if (bytes == FFragmentBytes) return true;
+  if (!SetFragmentSize(bytes)) return false;
+  FFragmentBytes = bytes;
+  FAttributes.fragsize = bytes;
+  return true;
 }
 
 // Before capture halts, everything the source captured up to this moment is taken: the server's
@@ -185,7 +209,9 @@ void TPulseCapture::Drain() {
   pending -= pending % FFormat.nBlockAlign;
   FKeepUntil = FTakenBytes + pending;
   if (pending == 0 || !SetFragmentSize(FDrainFragmentBytes)) return;
-  const auto fragment = std::chrono::milliseconds(FOptions.FragmentMs);
+  FDraining = FDrainFragmentBytes != FFragmentBytes;
+  const auto fragment =
+      std::chrono::milliseconds(uint64_t{FFragmentBytes} * 1000 / FFormat.nAvgBytesPerSec + 1);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       began + fragment - std::chrono::steady_clock::now());
   FConnection->WaitUntil([this] { return FFailed || FTakenBytes >= *FKeepUntil; },

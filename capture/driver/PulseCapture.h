@@ -36,7 +36,9 @@
 struct TPulseOptions {
   std::chrono::milliseconds ConnectTimeout{3000};
   std::chrono::milliseconds OperationTimeout{3000};
-  uint32_t FragmentMs = 200;  // how much audio the server sends at a time
+  // How much audio the server sends at a time. 0: as much as the front header takes when capture
+  // starts, so that one packet fills one header and wakes this side and the server once.
+  uint32_t FragmentMs = 0;
   // What the server keeps for the stream before it drops audio, and what is kept here for
   // headers that are not back yet. PulseAudio and PipeWire grant up to 4 MiB: 20 s of every
   // format of the catalogue fit (48 kHz stereo 16-bit takes 3.84 MB).
@@ -71,6 +73,8 @@ class TPulseCapture : public TCaptureStream {
   MMRESULT CreateStream();
   bool Cork(bool cork);
   bool SetFragmentSize(uint32_t bytes);
+  // With fragments that follow the headers: the fragment size for the front header.
+  bool FitFragmentToHeaders();
   void Drain();
   void Halt();
   bool Discard();  // drops what the server and the client library hold
@@ -84,7 +88,7 @@ class TPulseCapture : public TCaptureStream {
 
   const WAVEFORMATEX FFormat;
   const TPulseOptions FOptions;
-  const uint32_t FFragmentBytes;
+  uint32_t FFragmentBytes;  // the fragment size while capture runs
   const uint32_t FDrainFragmentBytes;  // the fragment size while a stop collects the last audio
 
   std::unique_ptr<TPulseConnection> FConnection;

@@ -133,9 +133,9 @@ TEST_P(PulseRecorder, RecordsAToneIntoAValidFile) {
   EXPECT_EQ(recording.SoxView(), Expected(format, data.size()));
   const double fileMs = data.size() * 1000.0 / format.nAvgBytesPerSec;
   // The position counts what has reached the recorder; the stop also takes what the server
-  // still held: up to one fragment (200 ms) and a period of the server more.
+  // still held: up to one fragment (as long as a buffer) and a period of the server more.
   EXPECT_GE(fileMs, positionMs - 1.0);
-  EXPECT_LE(fileMs, positionMs + 250.0);
+  EXPECT_LE(fileMs, positionMs + recording.Recorder.BufferLength() + 50.0);
   EXPECT_NEAR(fileMs, 3000.0, 400.0);
 
   auto samples = pulsetest::FirstChannel(data, format);
@@ -173,6 +173,8 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
     recording.Recorder.SetPaused(true);
     recording.Pump(500ms);
   }
+  // Where the two parts meet, the tone jumps: a click, whose spectrum reaches 1000 Hz too.
+  const double joinAt = recording.Recorder.Position() / 1000.0;
   {
     pulsetest::TBackgroundTone other(1000, 1.0);  // only while paused
     recording.Pump(1300ms);
@@ -194,10 +196,11 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   EXPECT_GT(seconds, 1.1);
   EXPECT_LT(seconds, 2.8);
   for (double at = 0.0; at + 0.1 <= seconds; at += 0.1) {
+    if (at < joinAt + 0.01 && joinAt - 0.01 < at + 0.1) continue;
     auto window = pulsetest::Slice(samples, format.nSamplesPerSec, at, at + 0.1);
     EXPECT_LT(pulsetest::Power(window, format.nSamplesPerSec, 1000),
               0.01 * pulsetest::Power(window, format.nSamplesPerSec, 440) + 1.0)
-        << "1000 Hz at " << at << " s";
+        << "1000 Hz at " << at << " s (the parts meet at " << joinAt << " s)";
   }
 }
 

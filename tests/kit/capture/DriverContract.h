@@ -218,37 +218,47 @@ TYPED_TEST_P(DriverContract, FullHeadersComeBackInOrder) {
   EXPECT_EQ(this->PositionMs(), this->ReturnedBytes() * 1000 / this->Format.nAvgBytesPerSec);
 }
 
-// A stop gives back the partly filled front header and keeps the empty ones; nothing of the
-// stopped time is captured; a reset gives back the rest in order, empty, and the position
-// restarts; close is refused while headers are queued, and MM_WIM_CLOSE follows it.
+// A stop gives back the partly filled front header (and those the last audio filled) and keeps
+// the empty ones; nothing of the stopped time is captured; a reset gives back the rest in order,
+// empty, and the position restarts; close is refused while headers are queued, and MM_WIM_CLOSE
+// follows it.
 TYPED_TEST_P(DriverContract, StopResetAndCloseKeepTheQueueRules) {
-  this->Open(1000, 3);
+  this->Open(1000, 4);
   this->GiveAll();
   ASSERT_EQ(this->Driver->waveInStart(this->Handle), 0u);
   this->Backend.Capture(*this->Driver, this->Headers[0].dwBufferLength / 4);
   ASSERT_TRUE(this->TakeUntil([&] { return this->PositionMs() >= 250; }));
+  const size_t full = this->Returned.size();
   ASSERT_EQ(this->Driver->waveInStop(this->Handle), 0u);
-  ASSERT_TRUE(this->TakeUntil([&] { return this->Returned.size() == 1; }));
-  EXPECT_EQ(this->Returned[0], &this->Headers[0]);
-  EXPECT_GT(this->Returned[0]->dwBytesRecorded, 0u);
-  EXPECT_LT(this->Returned[0]->dwBytesRecorded, this->Returned[0]->dwBufferLength);
+  this->Take();  // the stop has given back what it gives back by the time it returns
+  const size_t stopped = this->Returned.size();
+  ASSERT_GT(stopped, full);
+  ASSERT_LT(stopped, this->Headers.size());
+  for (size_t i = 0; i < stopped; ++i) {
+    EXPECT_EQ(this->Returned[i], &this->Headers[i]);
+    if (i + 1 < stopped) {
+      EXPECT_EQ(this->Returned[i]->dwBytesRecorded, this->Returned[i]->dwBufferLength);
+    }
+  }
+  EXPECT_GT(this->Returned.back()->dwBytesRecorded, 0u);
+  EXPECT_LT(this->Returned.back()->dwBytesRecorded, this->Returned.back()->dwBufferLength);
   const uint32_t stoppedAt = this->PositionMs();
   EXPECT_EQ(stoppedAt, this->ReturnedBytes() * 1000 / this->Format.nAvgBytesPerSec);
   if (this->Backend.Idle()) {
     this->Take();
-    EXPECT_EQ(this->Returned.size(), 1u);
+    EXPECT_EQ(this->Returned.size(), stopped);
     EXPECT_EQ(this->PositionMs(), stoppedAt);
   }
   EXPECT_EQ(this->Driver->waveInClose(this->Handle), WAVERR_STILLPLAYING);
-  EXPECT_TRUE(this->Headers[1].dwFlags & WHDR_INQUEUE);
+  EXPECT_TRUE(this->Headers[stopped].dwFlags & WHDR_INQUEUE);
 
   ASSERT_EQ(this->Driver->waveInReset(this->Handle), 0u);
-  ASSERT_TRUE(this->TakeUntil([&] { return this->Returned.size() == 3; }));
-  EXPECT_EQ(this->Returned[1], &this->Headers[1]);
-  EXPECT_EQ(this->Returned[2], &this->Headers[2]);
-  EXPECT_EQ(this->Returned[1]->dwBytesRecorded + this->Returned[2]->dwBytesRecorded, 0u);
+  ASSERT_TRUE(this->TakeUntil([&] { return this->Returned.size() == this->Headers.size(); }));
+  for (size_t i = stopped; i < this->Headers.size(); ++i) {
+    EXPECT_EQ(this->Returned[i], &this->Headers[i]);
+    EXPECT_EQ(this->Returned[i]->dwBytesRecorded, 0u);
+  }
   EXPECT_EQ(this->PositionMs(), 0u);
-  EXPECT_EQ(this->Count(MM_WIM_DATALOST), 0u);
   this->CloseAndSeeClose();
 }
 

@@ -180,22 +180,23 @@ MMRESULT TQueuedWaveInDriver::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, u
   return stream->Add(header);
 }
 
-MMRESULT TQueuedWaveInDriver::waveInStart(HWAVEIN handle) {
-  if (MMRESULT r = Enter(TWaveInCall::Start)) return r;
+MMRESULT TQueuedWaveInDriver::PassOn(TWaveInCall call, HWAVEIN handle,
+                                     MMRESULT (TCaptureStream::*operation)()) {
+  if (MMRESULT r = Enter(call)) return r;
   auto stream = Find(handle);
-  return stream ? stream->Start() : MMSYSERR_INVALHANDLE;
+  return stream ? ((*stream).*operation)() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT TQueuedWaveInDriver::waveInStart(HWAVEIN handle) {
+  return PassOn(TWaveInCall::Start, handle, &TCaptureStream::Start);
 }
 
 MMRESULT TQueuedWaveInDriver::waveInStop(HWAVEIN handle) {
-  if (MMRESULT r = Enter(TWaveInCall::Stop)) return r;
-  auto stream = Find(handle);
-  return stream ? stream->Stop() : MMSYSERR_INVALHANDLE;
+  return PassOn(TWaveInCall::Stop, handle, &TCaptureStream::Stop);
 }
 
 MMRESULT TQueuedWaveInDriver::waveInReset(HWAVEIN handle) {
-  if (MMRESULT r = Enter(TWaveInCall::Reset)) return r;
-  auto stream = Find(handle);
-  return stream ? stream->Reset() : MMSYSERR_INVALHANDLE;
+  return PassOn(TWaveInCall::Reset, handle, &TCaptureStream::Reset);
 }
 
 MMRESULT TQueuedWaveInDriver::waveInClose(HWAVEIN handle) {

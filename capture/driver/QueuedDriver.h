@@ -126,6 +126,8 @@ class TQueuedWaveInDriver : public TWaveInDriver {
  private:
   static bool IsOurDevice(uint32_t deviceId) { return deviceId == 0 || deviceId == WAVE_MAPPER; }
   std::shared_ptr<TCaptureStream> Take(HWAVEIN handle);
+  // Enter, then the handle's stream does the operation.
+  MMRESULT PassOn(TWaveInCall call, HWAVEIN handle, MMRESULT (TCaptureStream::*operation)());
 
   mutable std::mutex FLock;
   std::map<HWAVEIN, std::shared_ptr<TCaptureStream>> FStreams;

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "Tones.h"
+#include "WaveImage.h"
 #include "wave/WaveUtils.h"
 
 namespace pulsetest {
 
 // The test kit's tone helpers, where these tests have always found them.
 using ::FirstChannel;
+using ::PcmFormat;
 using ::Peak;
 using ::Power;
 using ::TonesPer10Ms;
@@ -128,17 +130,6 @@ inline std::vector<std::string> SourceOutputs() {
     at = next;
   }
   return blocks;
-}
-
-inline WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  return format;
 }
 
 // The strongest frequency between 50 Hz and the lower of 4 kHz and Nyquist: a coarse scan in

@@ -19,23 +19,13 @@
 #include <vector>
 
 #include "WaitUntil.h"
+#include "WaveImage.h"
 #include "capture/driver/WaveInDriver.h"
 #include "wave/WaveUtils.h"
 
 template <typename TBackend>
 class DriverContract : public testing::Test {
  protected:
-  static WAVEFORMATEX Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-  }
-
   void SetUp() override { Driver = Backend.Make(); }
   void TearDown() override {
     if (Handle != 0) {
@@ -107,7 +97,7 @@ class DriverContract : public testing::Test {
 
   TBackend Backend;
   std::shared_ptr<TWaveInDriver> Driver;
-  WAVEFORMATEX Format = Pcm(1, 8000, 16);
+  WAVEFORMATEX Format = PcmFormat(1, 8000, 16);
   TNotificationQueue Queue;
   HWAVEIN Handle = 0;
   std::deque<std::vector<char>> Blocks;
@@ -126,21 +116,33 @@ TYPED_TEST_P(DriverContract, QueryJudgesTheFormatAndOpenGivesAHandleAtOnce) {
     uint32_t Device;
     MMRESULT Expected;
   };
-  WAVEFORMATEX float32 = this->Pcm(2, 44100, 16), badAlign = this->Pcm(2, 44100, 16);
-  float32.wFormatTag = 3;
-  badAlign.nBlockAlign = 2;
-  const TCase cases[] = {{this->Pcm(1, 8000, 16), WAVE_MAPPER, 0},
-                         {this->Pcm(2, 44100, 16), 0, 0},
-                         {this->Pcm(1, 11025, 8), WAVE_MAPPER, 0},
-                         {this->Pcm(2, 48000, 24), WAVE_MAPPER, WAVERR_BADFORMAT},
-                         {this->Pcm(0, 8000, 16), WAVE_MAPPER, WAVERR_BADFORMAT},
-                         {float32, WAVE_MAPPER, WAVERR_BADFORMAT},
-                         {badAlign, WAVE_MAPPER, WAVERR_BADFORMAT},
-                         {this->Pcm(1, 8000, 16), 7, MMSYSERR_BADDEVICEID}};
+  const auto with = [](WAVEFORMATEX f, void (*change)(WAVEFORMATEX&)) {
+    change(f);
+    return f;
+  };
+  const TCase cases[] = {
+      {PcmFormat(1, 8000, 8), WAVE_MAPPER, 0},
+      {PcmFormat(2, 8000, 16), 0, 0},
+      {PcmFormat(1, 11025, 8), WAVE_MAPPER, 0},
+      {PcmFormat(2, 22050, 8), WAVE_MAPPER, 0},
+      {PcmFormat(1, 44100, 16), WAVE_MAPPER, 0},
+      {PcmFormat(2, 48000, 16), WAVE_MAPPER, 0},
+      {PcmFormat(2, 48000, 24), WAVE_MAPPER, WAVERR_BADFORMAT},
+      {PcmFormat(0, 8000, 16), WAVE_MAPPER, WAVERR_BADFORMAT},
+      {PcmFormat(1, 0, 16), WAVE_MAPPER, WAVERR_BADFORMAT},
+      {with(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }), WAVE_MAPPER,
+       WAVERR_BADFORMAT},
+      {with(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }), WAVE_MAPPER,
+       WAVERR_BADFORMAT},
+      {with(PcmFormat(1, 8000, 8), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 16000; }), WAVE_MAPPER,
+       WAVERR_BADFORMAT},
+      {PcmFormat(1, 8000, 16), 7, MMSYSERR_BADDEVICEID}};
   for (const TCase& c : cases) {
     EXPECT_EQ(this->Driver->waveInOpen(nullptr, c.Device, &c.Format, nullptr, 0, WAVE_FORMAT_QUERY),
               c.Expected)
-        << c.Format.nChannels << " ch " << c.Format.wBitsPerSample << " bit, device " << c.Device;
+        << c.Format.wFormatTag << " tag " << c.Format.nChannels << " ch " << c.Format.nSamplesPerSec
+        << " Hz " << c.Format.wBitsPerSample << " bit, " << c.Format.nBlockAlign << " x "
+        << c.Format.nAvgBytesPerSec << ", device " << c.Device;
   }
   EXPECT_EQ(this->Driver->waveInOpen(nullptr, WAVE_MAPPER, nullptr, nullptr, 0, WAVE_FORMAT_QUERY),
             MMSYSERR_INVALPARAM);

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "RunProgram.h"
+#include "TempFolder.h"
 #include "capture/WaveRecorders.h"
 
 namespace {
@@ -89,10 +91,8 @@ TUsage Measure(const std::vector<std::string>& args, const std::string& output) 
   return usage;
 }
 
-int Rig(const std::string& command, const std::string& dir, const std::string& args = "") {
-  std::string line =
-      std::string("'") + TIRSOLET_PULSE_RIG + "' " + command + " '" + dir + "' " + args;
-  return std::system(line.c_str());
+bool Rig(const std::string& command, const std::string& dir) {
+  return RunProgram({TIRSOLET_PULSE_RIG, command, dir}).Succeeded();
 }
 
 // The recorder as an application would drive it: events dispatched from a loop over the queue.
@@ -177,9 +177,9 @@ pid_t StartPlayer(const std::string& rig, const std::string& dir, int seconds) {
                  true);
   }
   const std::string file = dir + "/sine-20ms.wav";
-  if (std::system(("sox -n -r 48000 -c 2 -b 16 '" + file + "' synth " + std::to_string(seconds) +
-                   " sine 440 vol 0.5")
-                      .c_str()) != 0) {
+  if (!RunProgram({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth",
+                   std::to_string(seconds), "sine", "440", "vol", "0.5"})
+           .Succeeded()) {
     return -1;
   }
   return Spawn({"paplay", "--latency-msec=20", file}, true);
@@ -310,10 +310,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char dirTemplate[] = "/tmp/tirsolet-bench-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return 1;
-  const std::string dir = dirTemplate;
-  if (Rig("start", dir) != 0) {
+  const TempFolder folder;
+  const std::string& dir = folder.Path();
+  if (!Rig("start", dir)) {
     std::fprintf(stderr, "could not start the PulseAudio rig in %s\n", dir.c_str());
     return 1;
   }
@@ -336,6 +335,5 @@ int main(int argc, char** argv) {
   for (const std::string& rig : options.Rigs) BenchRig(rig, dir, contenders, options);
 
   Rig("stop", dir);
-  std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

@@ -37,6 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include "RunProgram.h"
+#include "TempFolder.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 
 namespace {
@@ -47,27 +50,17 @@ double Ms(TClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-int Rig(const std::string& command, const std::string& dir, const std::string& args = "") {
-  return std::system(
-      (Quote(TIRSOLET_PULSE_RIG) + " " + command + " " + Quote(dir) + " " + args).c_str());
-}
-
-std::optional<std::string> Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char chunk[512];
-  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, count);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return text;
+bool Rig(const std::string& command, const std::string& dir, const std::string& server = "") {
+  std::vector<std::string> argv{TIRSOLET_PULSE_RIG, command, dir};
+  if (!server.empty()) argv.push_back(server);
+  return RunProgram(argv).Succeeded();
 }
 
 // The sink's rate, read from its line in `pactl list short sinks` ("... 2ch 48000Hz ...").
 std::optional<uint32_t> SinkRate() {
-  auto sinks = Output("pactl list short sinks");
-  if (!sinks) return std::nullopt;
+  ProgramResult run = RunProgram({"pactl", "list", "short", "sinks"});
+  if (!run.Succeeded()) return std::nullopt;
+  const std::string* sinks = &run.Output;
   size_t line = sinks->find("\tfake\t");
   if (line == std::string::npos) return std::nullopt;
   size_t end = sinks->find('\n', line);
@@ -193,21 +186,12 @@ class TReference {
   std::vector<std::pair<TClock::time_point, size_t>> FArrivals;
 };
 
+// The 16-bit samples of a recording, as the test kit's reader finds them.
 std::vector<int16_t> DataChunk(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  auto le32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
-  std::vector<int16_t> samples;
-  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
-    if (std::memcmp(&bytes[at], "data", 4) != 0) continue;
-    size_t end = std::min(bytes.size(), at + 8 + le32(at + 4));
-    for (size_t i = at + 8; i + 1 < end; i += 2) {
-      samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
-    break;
+  const std::vector<uint8_t> bytes = ReadWaveFile(path).Data;
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
   return samples;
 }
@@ -324,12 +308,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
   }
-  char dirTemplate[] = "/tmp/tirsolet-tail-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return 1;
-  const std::string dir = dirTemplate;
-  if (Rig("start", dir, server) != 0) {
+  const TempFolder folder;
+  const std::string& dir = folder.Path();
+  if (!Rig("start", dir, server)) {
     std::fprintf(stderr, "could not start the %s rig in %s\n", server.c_str(), dir.c_str());
-    std::system(("rm -rf " + Quote(dir)).c_str());
     return 1;
   }
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
@@ -449,6 +431,5 @@ int main(int argc, char** argv) {
     status = stopMissing.Values.empty() ? 1 : 0;
   }
   Rig("stop", dir);
-  std::system(("rm -rf " + Quote(dir)).c_str());
   return status;
 }

@@ -19,12 +19,11 @@
 //   bench_pulse_tail [--server pulseaudio|pipewire] [--runs N]     (defaults: pulseaudio, 12)
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,45 +99,31 @@ bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
   return static_cast<bool>(file);
 }
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    dup2(null, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
 // The reference recording: interleaved stereo frames, with the moments its chunks arrived.
 class TReference {
  public:
+  // False, with the reason on standard error, when parec could not start.
   bool Start(uint32_t rate) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    FPid = Spawn({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor", "--format=s16le",
-                  "--rate=" + std::to_string(rate), "--channels=2"},
-                 fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "pipe: %s\n", std::strerror(errno));
+      return false;
+    }
+    const bool started =
+        FParec.Start({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor",
+                      "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2"},
+                     {.OwnGroup = true, .OutputFd = fds[1]});
     close(fds[1]);
     FFd = fds[0];
+    if (!started) {
+      std::fprintf(stderr, "%s\n", FParec.Error().c_str());
+      return false;
+    }
     FReader = std::thread([this] { Read(); });
-    return FPid > 0;
+    return true;
   }
   ~TReference() {
-    Stop(FPid);
+    FParec.Stop();
     if (FReader.joinable()) FReader.join();
     if (FFd >= 0) close(FFd);
   }
@@ -178,7 +163,7 @@ class TReference {
     }
   }
 
-  pid_t FPid = -1;
+  BackgroundProgram FParec;
   int FFd = -1;
   std::thread FReader;
   std::mutex FLock;
@@ -328,8 +313,12 @@ int main(int argc, char** argv) {
   } else {
     const size_t rate = *sinkRate;
     TReference reference;
-    reference.Start(*sinkRate);
-    pid_t player = Spawn({"paplay", "--latency-msec=20", noise}, -1);
+    BackgroundProgram player;
+    bool ready = reference.Start(*sinkRate);
+    if (ready && !player.Start({"paplay", "--latency-msec=20", noise}, {.OwnGroup = true})) {
+      std::fprintf(stderr, "%s\n", player.Error().c_str());
+      ready = false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const TPCMFormat format = rate == 44100 ? Stereo16bit44100Hz : Stereo16bit48000Hz;
     const double framesPerMs = rate / 1000.0;
@@ -345,7 +334,7 @@ int main(int argc, char** argv) {
     TFigures stopMissing, stopCall, pauseMissing, pauseCall, resumeStart, junk;
     int unmatched = 0;
 
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; ready && run < runs; ++run) {
       // A recording stopped while the noise plays.
       {
         const std::string path = dir + "/stop.wav";
@@ -413,7 +402,7 @@ int main(int argc, char** argv) {
         junk.Add((start2 - end1) / framesPerMs);
       }
     }
-    Stop(player);
+    player.Stop();
 
     std::printf("Audio missing at the end of a recording and at a pause, %s rig\n", server.c_str());
     std::printf(

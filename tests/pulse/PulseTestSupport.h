@@ -21,6 +21,7 @@
 #include "RunProgram.h"
 #include "TempFolder.h"
 #include "Tones.h"
+#include "WaitUntil.h"
 #include "WaveImage.h"
 #include "wave/WaveUtils.h"
 
@@ -159,19 +160,6 @@ inline std::vector<double> Slice(const std::vector<double>& samples, double rate
   size_t begin = std::min(samples.size(), static_cast<size_t>(from * rate));
   size_t end = std::min(samples.size(), static_cast<size_t>(to * rate));
   return {samples.begin() + begin, samples.begin() + end};
-}
-
-// Asks `done` every `step` until it holds (true) or `timeout` has passed (false): a bounded wait
-// for a state of the rig.
-template <typename TDone>
-bool WaitUntil(TDone done, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
 }
 
 // Waits until something plays into the server's sink (a playback stream exists); false after

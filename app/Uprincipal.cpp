@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -135,10 +135,9 @@ void TformPrincipal::CrearIconoYMenu() {
 void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
   if (icoTray != nullptr) return;
   FTipoBandeja = tipo;
-  FActivacion->SetAnfitrion(
-      tipo == TBandejaSistema::TTipo::StatusNotifier
-          ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
-          : TDobleClic::TAnfitrion::XEmbed);
+  FActivacion->SetAnfitrion(tipo == TBandejaSistema::TTipo::StatusNotifier
+                                ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
+                                : TDobleClic::TAnfitrion::XEmbed);
   icoTray = new QSystemTrayIcon(this);
   icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
   icoTray->setContextMenu(popupTray.get());
@@ -344,8 +343,7 @@ void TformPrincipal::GrabadorError(TObject*) {
   // The file could not take more: the recorder stops by itself and the recording goes to the
   // save dialog with everything written so far.
   const int error = Grabador->LastWriteError();
-  const QString motivo = error == ENOSPC || error == EDQUOT
-                             ? QStringLiteral("el disco está lleno")
+  const QString motivo = error == ENOSPC || error == EDQUOT ? QStringLiteral("el disco está lleno")
                          : error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                       : QStringLiteral("error de escritura");
   // Shown with the save dialog that follows, above it.

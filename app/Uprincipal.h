@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
 #include "app/BandejaSistema.h"
 #include "app/EstadoGuardado.h"
+#include "platform/FileDescriptor.h"
 
 class QAction;
 class QCheckBox;
@@ -192,7 +192,7 @@ class TformPrincipal : public QWidget {
   uint32_t FAudioPerdidoMs = 0;  // in the box's stretches
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
-  TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when
+  TBandejaSistema* FBandeja = nullptr;        // where the icon can live, and when
   TBandejaSistema::TTipo FTipoBandeja = TBandejaSistema::TTipo::Ninguna;
   TGloboBandeja* FGlobo = nullptr;
 };

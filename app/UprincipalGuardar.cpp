@@ -243,8 +243,9 @@ void TformPrincipal::OfrecerSiguiente(
   const auto [archivo, milisegundos] = pendientes->front();
   pendientes->erase(pendientes->begin());
   const QString texto =
-      QStringLiteral("Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
-                     "guardarla?")
+      QStringLiteral(
+          "Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
+          "guardarla?")
           .arg(QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)));
   Preguntar(texto, {}, this, [this, archivo, pendientes](TRespuesta guardar) {
     const auto siguiente = [this, pendientes] { OfrecerSiguiente(pendientes); };

@@ -8,8 +8,8 @@
 // whole process); audio fetched while no header is queued (the device's thread is busy) is kept
 // in the queue's store, up to the same length, and goes into the next headers, in order. What
 // could not be kept is posted as MM_WIM_DATALOST with its length and place: the excess of that
-// store, and what the server dropped, found by comparing the audio received with the time capture ran, less what
-// the server says it still holds for the stream.
+// store, and what the server dropped, found by comparing the audio received with the time capture
+// ran, less what the server says it still holds for the stream.
 //
 // Once open, everything here runs on the connection's loop thread: the stream's callbacks run
 // there, and the calls of the device's thread are handed to it (TPulseConnection::Call) and
@@ -88,7 +88,7 @@ class TPulseCapture : public TCaptureStream {
 
   const WAVEFORMATEX FFormat;
   const TPulseOptions FOptions;
-  uint32_t FFragmentBytes;  // the fragment size while capture runs
+  uint32_t FFragmentBytes;             // the fragment size while capture runs
   const uint32_t FDrainFragmentBytes;  // the fragment size while a stop collects the last audio
 
   std::unique_ptr<TPulseConnection> FConnection;

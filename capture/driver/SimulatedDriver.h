@@ -107,9 +107,9 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
     bool Persistent;
   };
 
-  MMRESULT Injected(TCall Call);  // lock held
+  MMRESULT Injected(TCall Call);                          // lock held
   std::shared_ptr<TStream> Stream(HWAVEIN Handle) const;  // 0 means the last opened
-  void Record(const std::string& Entry);  // lock held
+  void Record(const std::string& Entry);                  // lock held
   TProduced ProduceLocked(TStream& Stream, uint64_t Count);
   void Run();  // the fast and paced modes' thread
 

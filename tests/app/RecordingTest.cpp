@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
@@ -32,7 +33,6 @@
 #include "capture/WaveRecorders.h"
 #include "capture/driver/SimulatedDriver.h"
 #include "platform/InProgressFile.h"
-#include "Environment.h"
 #include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
@@ -241,7 +241,8 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   AnswerDialog(FSaveDir / "existente.wav");
   // Asked once about the existing file, by its final name; after yes it was replaced by the
   // recording and the temporary one is gone.
-  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_EQ(FQuestions,
+            QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
   EXPECT_FALSE(Exists(primero));
 
@@ -558,8 +559,10 @@ namespace {
 // The image an interrupted recording leaves: a 46-byte header whose sizes were never written
 // (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
 std::string Interrupted(size_t muestras) {
-  std::string bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
-                    46);
+  std::string bytes(
+      "RIFF\0\0\0\0WAVEfmt "
+      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
+      46);
   return bytes + std::string(muestras, '\x11');
 }
 
@@ -616,7 +619,8 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
 TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
-  WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  WriteWholeFile(InFolder("4.wav"),
+                 "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
   const tirsolet::platform::TLockedFile viva =
       tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
@@ -680,7 +684,8 @@ TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
     ASSERT_TRUE(ReadWaveFile("/proc/self/fd/" + std::to_string(mirada.Get())).Valid);
     if (guardable) {
       EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
-      EXPECT_TRUE(ReadWholeFile(destino) == grabado) << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
+      EXPECT_TRUE(ReadWholeFile(destino) == grabado)
+          << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
     } else {
       ASSERT_EQ(FMessages.size(), 1);
       const std::string donde = NamedIn(FMessages[0]);

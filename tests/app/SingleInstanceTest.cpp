@@ -33,8 +33,9 @@ class OneInstance : public testing::Test {
   static bool SecondStartAsks(TInstanciaUnica& second) {
     auto answer = std::async(std::launch::async, [&] { return second.PedirGlobo(); });
     return WaitUntil([&] {
-      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }) && answer.get();
+             return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+           }) &&
+           answer.get();
   }
 
   TempFolder FDir;

@@ -96,14 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {0, 1},
                         TAnfitrion::DobleClicPropio},
         // ... while its middle clicks come one activation each.
-        DoubleClickCase{"GnomeMiddle", 400, {{M, S, 0}, {M, S, 80}}, {1}, TAnfitrion::DobleClicPropio},
+        DoubleClickCase{
+            "GnomeMiddle", 400, {{M, S, 0}, {M, S, 80}}, {1}, TAnfitrion::DobleClicPropio},
         DoubleClickCase{"GnomeSingleMiddle", 400, {{M, S, 0}}, {}, TAnfitrion::DobleClicPropio}),
     [](const testing::TestParamInfo<DoubleClickCase>& info) { return info.param.Name; });
 
 TEST(DoubleClickHosts, KnownByTheProcessThatRunsTheWatcher) {
   EXPECT_EQ(TDobleClic::AnfitrionSni("gnome-shell"), TAnfitrion::DobleClicPropio);
-  for (const char* host : {"kded5", "xfce4-panel", "lxqt-panel", "waybar",
-                           "status-notifier-", ""}) {
+  for (const char* host :
+       {"kded5", "xfce4-panel", "lxqt-panel", "waybar", "status-notifier-", ""}) {
     EXPECT_EQ(TDobleClic::AnfitrionSni(host), TAnfitrion::PorPulsacion) << host;
   }
 }

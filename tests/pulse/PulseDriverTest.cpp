@@ -356,7 +356,8 @@ TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
   const auto lost = LostStretches(capture.Notes);
   std::string told;
-  for (const auto& [bytes, at] : lost) told += std::to_string(bytes) + "@" + std::to_string(at) + " ";
+  for (const auto& [bytes, at] : lost)
+    told += std::to_string(bytes) + "@" + std::to_string(at) + " ";
   ASSERT_GE(lost.size(), 1u) << told;
   EXPECT_EQ(lost[0].second, 6400u) << told;  // after the header's 100 ms and the 300 ms kept
   EXPECT_GT(Seconds(lost[0].first, format), 0.5) << told;

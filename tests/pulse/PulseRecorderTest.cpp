@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "Tones.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/PulseDriver.h"
-#include "WaveImage.h"
 #include "tests/pulse/PulseTestSupport.h"
 
 using namespace std::chrono_literals;

@@ -4,12 +4,11 @@
 #include <signal.h>
 
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
 
-#include "app/VentanaComun.h"
+#include "app/Cuadros.h"
 #include "capture/WaveIO.h"
 #include "platform/SignalPipe.h"
 
@@ -22,11 +21,6 @@ std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
 QSocketNotifier* gAvisoSenales = nullptr;
 bool gTerminando = false;
 bool gBucleTerminado = false;
-
-std::function<void(const QString&)>& Mostrador() {
-  static std::function<void(const QString&)> mostrador;
-  return mostrador;
-}
 
 }  // namespace
 
@@ -43,9 +37,8 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   }
   SetApplicationExceptionHandler(
       [](TObject*, const std::exception& error) { MostrarExcepcion(error); });
-  // A file size limit (RLIMIT_FSIZE) makes a write fail with EFBIG, as a full disk does, instead
-  // of killing the program with the recording unfinished.
-  signal(SIGXFSZ, SIG_IGN);
+  // A file size limit makes a write fail, as a full disk does: the recording is kept.
+  tirsolet::platform::FailWritesPastFileSizeLimit();
 }
 
 TAplicacion::~TAplicacion() {
@@ -91,37 +84,8 @@ bool TAplicacion::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
-void MostrarErrorAplicacion(const QString& texto) {
-  if (Mostrador()) {
-    Mostrador()(texto);
-    return;
-  }
-  MostrarMensajeSimple(nullptr, texto);
-}
+void MostrarErrorAplicacion(const QString& texto) { MostrarError(texto); }
 
 void MostrarExcepcion(const std::exception& error) {
   MostrarErrorAplicacion(QString::fromUtf8(error.what()));
-}
-
-void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador) {
-  Mostrador() = std::move(mostrador);
-}
-
-QMessageBox* MostrarMensajeSimple(QWidget* padre, const QString& texto) {
-  if (gBucleTerminado) {
-    std::fprintf(stderr, "Tirsolet: %s\n", texto.toLocal8Bit().constData());
-    return nullptr;
-  }
-  auto* caja = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tirsolet"), texto,
-                               QMessageBox::Ok, padre);
-  caja->setAttribute(Qt::WA_DeleteOnClose);
-  caja->setWindowModality(Qt::NonModal);
-  // Above the windows that follow it (the save dialog after a failed recording), which would
-  // otherwise hide what it explains; never over the progress window's buttons (ColocarCaja).
-  caja->setWindowFlag(Qt::WindowStaysOnTopHint);
-  caja->show();
-  ColocarCaja(caja);
-  caja->raise();
-  caja->activateWindow();
-  return caja;
 }

@@ -8,9 +8,6 @@
 #include <QString>
 #include <QTranslator>
 #include <exception>
-#include <functional>
-
-class QMessageBox;
 
 class TAplicacion : public QApplication {
   Q_OBJECT
@@ -35,7 +32,7 @@ class TAplicacion : public QApplication {
   QTranslator FTraduccionQt;
 };
 
-// Shows the text of an error that no handler dealt with.
+// Shows the text of an error that no handler dealt with, in the error box (app/Cuadros.h).
 void MostrarErrorAplicacion(const QString& texto);
 void MostrarExcepcion(const std::exception& error);
 
@@ -50,13 +47,3 @@ void ConErroresMostrados(THandler&& handler) {
     MostrarExcepcion(error);
   }
 }
-
-// Replaces the message box of MostrarErrorAplicacion (tests); an empty function restores it.
-void EstablecerMostradorErrores(std::function<void(const QString&)> mostrador);
-
-// The plain message box of the program: the text, caption "Tirsolet", one OK button. It does not
-// wait for the answer and blocks no other window, so the tray icon and the other windows keep
-// working while it is open; during a recording it stands beside the progress window
-// (ColocarCaja). Gives the box, which deletes itself when closed. After the event loop has ended
-// the text goes to stderr, and no box is given.
-QMessageBox* MostrarMensajeSimple(QWidget* padre, const QString& texto);

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "app/Cuadros.h"
+
 namespace {
 constexpr int kPeriodo = 500;  // ms between two looks for a tray
 }
@@ -25,28 +27,22 @@ TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, int espera,
   FMirar.start();
   FPlazo.setSingleShot(true);
   connect(&FPlazo, &QTimer::timeout, this, [this] {
-    FAviso = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Tirsolet"),
-                                           QString::fromUtf8(kTextoAviso), QMessageBox::Ok);
-    FAviso->setAttribute(Qt::WA_QuitOnClose, false);
     // Not modal: the program keeps waiting for the tray while the box is open.
-    FAviso->setModal(false);
-    connect(FAviso.get(), &QMessageBox::finished, this,
-            [this] { FAviso.release()->deleteLater(); });
-    FAviso->show();
+    FAviso = MostrarInformacion(QString::fromUtf8(kTextoAviso));
   });
   FPlazo.start(espera);
 }
 
-TAvisoSinBandeja::~TAvisoSinBandeja() = default;
+TAvisoSinBandeja::~TAvisoSinBandeja() { delete FAviso.data(); }
 
 void TAvisoSinBandeja::Mirar() {
   if (!FDisponible()) return;
   FMirar.stop();
   FPlazo.stop();
-  if (FAviso) {
-    FAviso->disconnect(this);
-    FAviso->hide();
-    FAviso.reset();
+  // The box goes at once; it deletes itself once closed.
+  if (QMessageBox* caja = FAviso) {
+    FAviso = nullptr;
+    caja->close();
   }
   emit bandejaDisponible();
 }

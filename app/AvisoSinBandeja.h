@@ -4,12 +4,11 @@
 // icon docks as soon as a tray appears; the box then closes by itself.
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
-#include <memory>
-
-class QMessageBox;
 
 class TAvisoSinBandeja : public QObject {
   Q_OBJECT
@@ -25,7 +24,9 @@ class TAvisoSinBandeja : public QObject {
   ~TAvisoSinBandeja() override;
 
   // The message box while it is shown, else null.
-  QMessageBox* Aviso() const { return FAviso.get(); }
+  QMessageBox* Aviso() const { return FAviso; }
+  // Whether the box is still to come: no tray yet, and its time not up.
+  bool AvisoPendiente() const { return FPlazo.isActive(); }
 
  signals:
   void bandejaDisponible();
@@ -36,5 +37,5 @@ class TAvisoSinBandeja : public QObject {
   std::function<bool()> FDisponible;
   QTimer FMirar;
   QTimer FPlazo;
-  std::unique_ptr<QMessageBox> FAviso;
+  QPointer<QMessageBox> FAviso;
 };

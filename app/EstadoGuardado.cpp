@@ -3,7 +3,8 @@
 
 #include <utility>
 
-void TEstadoGuardado::Bloquear(const std::string& archivo, tirsolet::platform::TFileDescriptor bloqueo) {
+void TEstadoGuardado::Bloquear(const std::string& archivo,
+                               tirsolet::platform::TFileDescriptor bloqueo) {
   FBloqueos[archivo] = std::move(bloqueo);
 }
 

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/InstanciaUnica.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 #include "app/Aplicacion.h"
@@ -18,42 +13,9 @@ namespace {
 
 constexpr size_t kLargoClave = 40;
 
-std::string Razon(int error) { return std::strerror(error); }
-
-// Empty when `ruta` is a directory of this user that nobody else may enter; else why not.
-std::string ProblemaDirectorio(const std::string& ruta) {
-  struct stat datos {};
-  if (lstat(ruta.c_str(), &datos) != 0) return ruta + ": " + Razon(errno);
-  if (S_ISLNK(datos.st_mode)) return ruta + " es un enlace";
-  if (!S_ISDIR(datos.st_mode)) return ruta + " no es un directorio";
-  if (datos.st_uid != geteuid()) return ruta + " pertenece a otro usuario";
-  if ((datos.st_mode & 077) != 0) return ruta + " está abierto a otros usuarios";
-  return {};
-}
-
 QString Local(const std::string& texto) { return QString::fromLocal8Bit(texto.c_str()); }
 
 }  // namespace
-
-std::string DirectorioPrivado(std::string* aviso) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && *xdg != '\0') {
-    const std::string ruta = xdg;
-    const std::string problema =
-        ruta.front() == '/' ? ProblemaDirectorio(ruta) : ruta + " no es una ruta absoluta";
-    if (problema.empty()) return ruta;
-    if (aviso != nullptr) *aviso = "XDG_RUNTIME_DIR no sirve: " + problema;
-  }
-  const char* temporal = std::getenv("TMPDIR");
-  const std::string base = temporal != nullptr && *temporal != '\0' ? temporal : "/tmp";
-  const std::string ruta = base + "/tirsolet-" + std::to_string(geteuid());
-  if (mkdir(ruta.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw EInstanciaError("no se puede crear " + ruta + ": " + Razon(errno));
-  }
-  const std::string problema = ProblemaDirectorio(ruta);
-  if (!problema.empty()) throw EInstanciaError(problema);
-  return ruta;
-}
 
 std::string ClaveDePantalla() {
   const char* pantalla = std::getenv("WAYLAND_DISPLAY");
@@ -101,8 +63,8 @@ std::unique_ptr<TInstanciaUnica> TInstanciaUnica::DeLaSesion() {
   std::string aviso;
   QString error;
   try {
-    directorio = DirectorioPrivado(&aviso);
-  } catch (const EInstanciaError& fallo) {
+    directorio = tirsolet::platform::PrivateRuntimeFolder("tirsolet", &aviso);
+  } catch (const tirsolet::platform::EPrivateFolderError& fallo) {
     error = Local(fallo.what());
   }
   if (!aviso.empty()) std::fprintf(stderr, "Tirsolet: %s\n", aviso.c_str());

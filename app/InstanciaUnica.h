@@ -8,24 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/SingleInstance.h"
 
 class QSocketNotifier;
-
-class EInstanciaError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A directory for the program's socket that only the user can enter: $XDG_RUNTIME_DIR when it is
-// a directory of the user with no access for others, else ${TMPDIR:-/tmp}/tirsolet-<uid>,
-// created with mode 0700 when missing. A directory that is a link, belongs to another user or is
-// open to others is refused. Throws EInstanciaError with the reason when none is usable; `aviso`,
-// when given, receives why $XDG_RUNTIME_DIR was passed over.
-std::string DirectorioPrivado(std::string* aviso = nullptr);
 
 // The display the program runs on, as a file-name part: $WAYLAND_DISPLAY, else $DISPLAY.
 std::string ClaveDePantalla();

@@ -32,8 +32,8 @@ QString TextoAyuda() {
       "Opciones:\n");
   for (const QCommandLineOption* opcion : {&OpcionAyuda(), &OpcionVersion()}) {
     const QStringList nombres = opcion->names();
-    texto += QStringLiteral("  -%1, --%2  %3\n").arg(nombres[0], nombres[1].leftJustified(8),
-                                                      opcion->description());
+    texto += QStringLiteral("  -%1, --%2  %3\n")
+                 .arg(nombres[0], nombres[1].leftJustified(8), opcion->description());
   }
   texto += QStringLiteral(
       "\n"
@@ -83,8 +83,9 @@ std::optional<int> RechazarArgumentosSobrantes(const QStringList& argumentos, st
   QCommandLineParser analizador;
   Preparar(analizador);
   if (!analizador.parse(argumentos)) {
-    Escribir(errores, QStringLiteral("tirsolet: %1\nPruebe «tirsolet --help».\n")
-                          .arg(analizador.errorText()));
+    Escribir(
+        errores,
+        QStringLiteral("tirsolet: %1\nPruebe «tirsolet --help».\n").arg(analizador.errorText()));
     return kSalidaArgumentoDesconocido;
   }
   if (!analizador.positionalArguments().isEmpty()) {

@@ -18,8 +18,6 @@ class TMedidorNivel : public QWidget {
   int Value() const { return FValue; }
   // Values outside the range are shown as its nearest end.
   void SetValue(int value);
-  int Minimum() const { return FMinimum; }
-  int Maximum() const { return FMaximum; }
   void SetRange(int minimum, int maximum);
   void SetBarColor(const QColor& color);
   void SetBackColor(const QColor& color);

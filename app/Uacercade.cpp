@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
@@ -13,6 +12,7 @@
 #include "AcercadeTextos.h"
 #include "app/Aplicacion.h"
 #include "app/BotonPredeterminado.h"
+#include "app/Cuadros.h"
 #include "app/VentanaComun.h"
 
 TformAcercade* formAcercade = nullptr;
@@ -138,18 +138,19 @@ void TformAcercade::lbCorreoClick() {
 void TformAcercade::btnAceptarAcercadeClick() { hide(); }
 
 void TformAcercade::AbrirEnlace(const QString& pregunta, const QString& destino) {
-  QMessageBox caja(QMessageBox::Question, QGuiApplication::applicationDisplayName(), pregunta,
-                   QMessageBox::Yes | QMessageBox::No, this);
-  caja.setDefaultButton(QMessageBox::Yes);
-  // Blocks the about box only: the tray icon and its menu keep working.
-  caja.setWindowModality(Qt::WindowModal);
-  if (caja.exec() != QMessageBox::Yes) return;
+  TOpcionesPregunta opciones;
+  opciones.SiPredeterminado = true;
+  // Modal to the about box only: the tray icon and its menu keep working.
+  opciones.Ventana = this;
+  Preguntar(pregunta, opciones, this, [this, destino](TRespuesta respuesta) {
+    if (respuesta != TRespuesta::Si) return;
 
-  // The box is gone from the screen before the browser or mail program comes up.
-  hide();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  QGuiApplication::sync();
+    // The box is gone from the screen before the browser or mail program comes up.
+    hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QGuiApplication::sync();
 
-  if (!QDesktopServices::openUrl(QUrl(destino, QUrl::StrictMode)))
-    MostrarErrorAplicacion(QStringLiteral("No se pudo abrir %1").arg(destino));
+    if (!QDesktopServices::openUrl(QUrl(destino, QUrl::StrictMode)))
+      MostrarErrorAplicacion(QStringLiteral("No se pudo abrir %1").arg(destino));
+  });
 }

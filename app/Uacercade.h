@@ -54,8 +54,8 @@ class TformAcercade : public QWidget {
 
  private:
   void CrearControles();
-  // Asks `pregunta`; on Yes hides the box, lets the screen repaint and opens `destino` with the
-  // desktop's default handler.
+  // Asks `pregunta` without waiting for the answer; on Yes hides the box, lets the screen repaint
+  // and opens `destino` with the desktop's default handler.
   void AbrirEnlace(const QString& pregunta, const QString& destino);
 };
 

@@ -1,23 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: start-up, the tray icon and its menu, and the recording commands.
+// The main window: start-up, the tray icon and its menu, the recording commands and the
+// recorder's events, and the end of the program.
 #include "app/Uprincipal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QAbstractItemView>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QKeyEvent>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -28,20 +19,15 @@
 
 #include "app/ActivacionBandeja.h"
 #include "app/Aplicacion.h"
-#include "app/DialogoGuardar.h"
+#include "app/Cuadros.h"
 #include "app/DobleClic.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
-#include "app/SelectorGtk.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
-#include "platform/LoadedLibrary.h"
-#include "platform/MoveFile.h"
-#include "platform/UserFolders.h"
-#include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
 TformPrincipal* formPrincipal = nullptr;
@@ -59,14 +45,16 @@ const char* const kTextoGlobo =
     "Para comenzar a grabar puede hacer\rdoble clic en el icono de Tirsolet";
 constexpr int kDuracionGlobo = 6000;
 
-QString RutaVisible(const std::string& ruta) { return QFile::decodeName(ruta.c_str()); }
-
 // A menu picture at 16 pixels, and at 32 for screens with twice the density.
 QIcon Imagen(const char* nombre) { return IconoDeRecursos(nombre, {16, 32}); }
 
-// The folder of recordings. One that cannot be used (another user's, a link) is said on standard
-// error too, beside the box of the error that this throws.
-std::string CarpetaGrabaciones() {
+}  // namespace
+
+QString TformPrincipal::RutaVisible(const std::string& ruta) {
+  return QFile::decodeName(ruta.c_str());
+}
+
+std::string TformPrincipal::CarpetaGrabaciones() {
   try {
     return tirsolet::platform::InProgressFolder();
   } catch (const EInProgressFileError& error) {
@@ -74,8 +62,6 @@ std::string CarpetaGrabaciones() {
     throw;
   }
 }
-
-}  // namespace
 
 TformPrincipal::TformPrincipal(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 288, 176);
@@ -149,10 +135,9 @@ void TformPrincipal::CrearIconoYMenu() {
 void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
   if (icoTray != nullptr) return;
   FTipoBandeja = tipo;
-  FActivacion->SetAnfitrion(
-      tipo == TBandejaSistema::TTipo::StatusNotifier
-          ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
-          : TDobleClic::TAnfitrion::XEmbed);
+  FActivacion->SetAnfitrion(tipo == TBandejaSistema::TTipo::StatusNotifier
+                                ? TDobleClic::AnfitrionSni(TBandejaSistema::ProcesoDelVigilante())
+                                : TDobleClic::TAnfitrion::XEmbed);
   icoTray = new QSystemTrayIcon(this);
   icoTray->setIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
   icoTray->setContextMenu(popupTray.get());
@@ -177,16 +162,6 @@ void TformPrincipal::CrearGrabador() {
           [this] { ConErroresMostrados([this] { Grabador->CallbackQueue().DispatchPending(); }); });
 }
 
-void TformPrincipal::ConfigurarDialogoGuardar(QFileDialog& dialogo) const {
-  dialogo.setWindowTitle(QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
-  dialogo.setAcceptMode(QFileDialog::AcceptSave);
-  dialogo.setFileMode(QFileDialog::AnyFile);
-  dialogo.setNameFilter(QStringLiteral("Archivos de sonido (*.wav)"));
-  dialogo.setDefaultSuffix(QStringLiteral("wav"));
-  dialogo.setOption(QFileDialog::DontConfirmOverwrite, false);
-  dialogo.setSizeGripEnabled(true);
-}
-
 void TformPrincipal::FormCreate() {
   try {
     LlenarListaFormatos();
@@ -202,11 +177,8 @@ void TformPrincipal::MostrarGloboInicio() {
   const QString titulo = QString::fromUtf8(kTituloGlobo);
   const QString texto =
       QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  if (MostrarGlobo) {
-    MostrarGlobo(titulo, texto, kDuracionGlobo);
-    return;
-  }
   FGlobo->Mostrar(titulo, texto, kDuracionGlobo);
+  emit globoInicioPedido();
 }
 
 // ---- Tray menu and icon ---------------------------------------------------------------------
@@ -323,220 +295,6 @@ void TformPrincipal::DetenerYGuardar() {
   GuardarGrabacion(archivo);
 }
 
-namespace {
-
-// A yes/no question that tells an answer from a box closed without one (Escape, the window's
-// close button), which QMessageBox takes for its No.
-class TPregunta : public QMessageBox {
- public:
-  explicit TPregunta(const QString& texto)
-      : QMessageBox(QMessageBox::Question, QStringLiteral("Tirsolet"), texto,
-                    QMessageBox::Yes | QMessageBox::No) {}
-  bool Cerrada() const { return FCerrada; }
-
- protected:
-  void keyPressEvent(QKeyEvent* evento) override {
-    if (evento->matches(QKeySequence::Cancel)) FCerrada = true;
-    QMessageBox::keyPressEvent(evento);
-  }
-  void closeEvent(QCloseEvent* evento) override {
-    if (clickedButton() == nullptr) FCerrada = true;
-    QMessageBox::closeEvent(evento);
-  }
-
- private:
-  bool FCerrada = false;
-};
-
-// The name the recording is saved under: the default suffix is added to a name typed without
-// one, whichever dialog the platform gave (some add it only after their own overwrite check).
-QString NombreFinal(const QString& elegido) {
-  if (elegido.isEmpty() || !QFileInfo(elegido).suffix().isEmpty()) return elegido;
-  return elegido + QStringLiteral(".wav");
-}
-
-bool ExisteRuta(const QString& ruta) {
-  struct stat datos {};
-  return lstat(QFile::encodeName(ruta).constData(), &datos) == 0;
-}
-
-}  // namespace
-
-void TformPrincipal::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar,
-                                      std::function<void()> despues) {
-  // The dialog is built when first needed: an idle tray program stays small. A second stop while
-  // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
-  // settings. A native chooser takes its size when it is built.
-  AjustarSelectorNativo();
-  if (dlgGuardar == nullptr) {
-    dlgGuardar = new TDialogoGuardar(this);
-    ConfigurarDialogoGuardar(*dlgGuardar);
-  }
-  QFileDialog* dialogo = dlgGuardar;
-  const bool propio = FGuardado.TomarDialogo();
-  if (!propio) {
-    dialogo = new TDialogoGuardar(this);
-    ConfigurarDialogoGuardar(*dialogo);
-    dialogo->setAttribute(Qt::WA_DeleteOnClose);
-  }
-  // It opens where the previous recording of this run went, else where a person keeps sounds;
-  // never in the folder the program happened to be started from.
-  if (!FUltimoNombre.isEmpty()) {
-    dialogo->selectFile(FUltimoNombre);
-  } else {
-    dialogo->setDirectory(QFile::decodeName(tirsolet::platform::SoundsFolder().c_str()));
-  }
-  // Its parent is hidden: the dialog is centred on the screen instead.
-  dialogo->adjustSize();
-  CentrarEnPantalla(dialogo);
-
-  FGuardado.EsperarRespuesta(archivo);
-  if (EjecutarDialogoGuardar) {
-    MostrarAvisoAlGuardar();
-    int respuesta = QDialog::Rejected;
-    try {
-      respuesta = EjecutarDialogoGuardar(*dialogo);
-    } catch (...) {
-      FGuardado.Contestada(archivo);
-      if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
-      throw;
-    }
-    const QString elegido = NombreElegido(*dialogo);
-    if (propio) FGuardado.SoltarDialogo(); else dialogo->deleteLater();
-    DialogoGuardarContestado(archivo, alCancelar, std::move(despues), respuesta, elegido);
-    return;
-  }
-  connect(
-      dialogo, &QDialog::finished, this,
-      [this, dialogo, propio, archivo, alCancelar, despues](int respuesta) {
-        if (propio) FGuardado.SoltarDialogo();
-        // A name typed fast may leave the name field's completion list open behind the dialog,
-        // holding the pointer: it goes with the dialog.
-        for (QCompleter* completado : dialogo->findChildren<QCompleter*>()) {
-          if (completado->popup() != nullptr) completado->popup()->hide();
-        }
-        const QString elegido = NombreElegido(*dialogo);
-        ConErroresMostrados([&] {
-          DialogoGuardarContestado(archivo, alCancelar, despues, respuesta, elegido);
-        });
-      },
-      Qt::SingleShotConnection);
-  // Modal to its own window only: the tray icon, its menu and the other windows keep working.
-  dialogo->open();
-  MostrarAvisoAlGuardar();
-}
-
-void TformPrincipal::AjustarSelectorNativo() {
-  // Where Qt shows GTK's file chooser (its GTK platform theme is loaded), the chooser is made to
-  // fit the screen.
-  if (!tirsolet::platform::IsLibraryLoaded("libqgtk3.so")) return;
-  const QScreen* pantalla = QGuiApplication::primaryScreen();
-  if (pantalla == nullptr) return;
-  const QRect area = pantalla->availableGeometry();
-  if (!AjustarSelectorGtk({area.x(), area.y(), area.width(), area.height()}))
-    std::fprintf(stderr, "Tirsolet: no se pudo ajustar el tamaño del diálogo de guardar\n");
-}
-
-void TformPrincipal::MostrarAvisoAlGuardar() {
-  const QString aviso = FGuardado.TomarAviso();
-  if (!aviso.isEmpty()) Mensaje(aviso);
-}
-
-void TformPrincipal::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
-                                              std::function<void()> despues, int respuesta,
-                                              QString elegido) {
-  elegido = NombreFinal(elegido);
-  if (respuesta != QDialog::Accepted) elegido.clear();
-  if (elegido.isEmpty() || !ExisteRuta(elegido)) {
-    ResolverGrabacion(archivo, alCancelar, std::move(despues), elegido);
-    return;
-  }
-  // Asked here about the exact name the file gets, whatever the dialog asked before.
-  Preguntar(QStringLiteral("%1 ya existe.\n¿Quiere reemplazarlo?").arg(QFileInfo(elegido).fileName()),
-            false, [this, archivo, alCancelar, despues, elegido](std::optional<bool> reemplazar) {
-              if (reemplazar.value_or(false)) {
-                ResolverGrabacion(archivo, alCancelar, despues, elegido);
-                return;
-              }
-              // Back to the dialog, as after any other second thought.
-              FUltimoNombre = elegido;
-              FGuardado.Contestada(archivo);
-              GuardarGrabacion(archivo, alCancelar, despues);
-            });
-}
-
-void TformPrincipal::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
-                                       std::function<void()> despues, const QString& destino) {
-  if (!destino.isEmpty()) {
-    FUltimoNombre = destino;
-    // The file held open is saved, whatever became of its name.
-    const tirsolet::platform::TMoveResult resultado = tirsolet::platform::MoveOpenFileTo(
-        FGuardado.Descriptor(archivo), archivo, QFile::encodeName(destino).toStdString());
-    if (!resultado.Moved) {
-      QString donde;
-      try {
-        donde = RutaVisible(ConservarConNombre(archivo));
-      } catch (const std::exception& error) {
-        donde = QStringLiteral("el programa mientras siga abierto (%1)")
-                    .arg(QString::fromUtf8(error.what()));
-      }
-      Mensaje(QStringLiteral("No se pudo guardar la grabación (%1). La grabación sigue en %2")
-                  .arg(QString::fromUtf8(resultado.Error.c_str()), donde));
-    } else {
-      FGuardado.Soltar(archivo);
-      if (!resultado.Error.empty()) {
-        Mensaje(QStringLiteral("La grabación se guardó, pero %1")
-                    .arg(QString::fromUtf8(resultado.Error.c_str())));
-      }
-    }
-  } else if (alCancelar == TAlCancelar::Borrar) {
-    // Only the recording's own name goes: a file that took it stays.
-    if (const int error = RemoveNameOf(archivo, FGuardado.Descriptor(archivo))) {
-      Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
-                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(error))));
-    } else {
-      FGuardado.Soltar(archivo);
-    }
-  }
-  FGuardado.Contestada(archivo);
-  if (despues) despues();
-  if (FGuardado.SalirSiListo()) TerminarPrograma();
-}
-
-void TformPrincipal::Preguntar(const QString& texto, bool siPredeterminado,
-                               std::function<void(std::optional<bool>)> respuesta) {
-  if (ResponderPregunta) {
-    respuesta(ResponderPregunta(texto));
-    return;
-  }
-  auto* caja = new TPregunta(texto);
-  caja->setDefaultButton(siPredeterminado ? QMessageBox::Yes : QMessageBox::No);
-  caja->setAttribute(Qt::WA_DeleteOnClose);
-  caja->setWindowModality(Qt::NonModal);
-  connect(
-      caja, &QMessageBox::finished, this,
-      [this, caja, respuesta](int) {
-        const std::optional<bool> si =
-            caja->Cerrada()
-                ? std::nullopt
-                : std::optional<bool>(caja->clickedButton() == caja->button(QMessageBox::Yes));
-        ConErroresMostrados([&] { respuesta(si); });
-      },
-      Qt::SingleShotConnection);
-  caja->show();
-  ColocarCaja(caja);
-  caja->raise();
-  caja->activateWindow();
-}
-
-void TformPrincipal::Mensaje(const QString& texto) {
-  if (MostrarMensaje) {
-    MostrarMensaje(texto);
-  } else {
-    MostrarMensajeSimple(nullptr, texto);
-  }
-}
-
 void TformPrincipal::HabilitarEntradas(bool habilitadas) {
   popupTrayOpciones->setEnabled(habilitadas);
   popupTrayGrabar->setEnabled(habilitadas);
@@ -585,8 +343,7 @@ void TformPrincipal::GrabadorError(TObject*) {
   // The file could not take more: the recorder stops by itself and the recording goes to the
   // save dialog with everything written so far.
   const int error = Grabador->LastWriteError();
-  const QString motivo = error == ENOSPC || error == EDQUOT
-                             ? QStringLiteral("el disco está lleno")
+  const QString motivo = error == ENOSPC || error == EDQUOT ? QStringLiteral("el disco está lleno")
                          : error != 0 ? QString::fromLocal8Bit(std::strerror(error))
                                       : QStringLiteral("error de escritura");
   // Shown with the save dialog that follows, above it.
@@ -624,119 +381,13 @@ void TformPrincipal::AvisarAudioPerdido() {
   }
   const QString texto =
       QStringLiteral("Se produjo un error imprevisto...\n\n") + lineas.join(QLatin1Char('\n'));
-  if (MostrarMensaje) {
-    MostrarMensaje(texto);
-  } else if (FCajaAudioPerdido) {
+  if (FCajaAudioPerdido) {
     FCajaAudioPerdido->setText(texto);
     FCajaAudioPerdido->adjustSize();
     ColocarCaja(FCajaAudioPerdido);
   } else {
-    FCajaAudioPerdido = MostrarMensajeSimple(nullptr, texto);
+    FCajaAudioPerdido = MostrarMensaje(texto);
   }
-}
-
-// ---- Interrupted recordings -----------------------------------------------------------------
-
-namespace {
-
-// How many problems a report names; the others are counted.
-constexpr size_t kProblemasNombrados = 5;
-
-}  // namespace
-
-void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
-  const std::string directorio = CarpetaGrabaciones();
-  std::vector<std::string> problemas;
-  auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
-  // One file open at a time: a folder full of files never runs out of descriptors.
-  tirsolet::platform::VisitOrphans(
-      directorio,
-      [&](TLockedFile& huerfano) {
-        const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
-        switch (reparada.Status) {
-          case TWaveRepairStatus::Repaired:
-            pendientes->emplace_back(huerfano.Path, static_cast<uint32_t>(std::min<uint64_t>(
-                                                        reparada.DurationMs, UINT32_MAX)));
-            FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
-            break;
-          case TWaveRepairStatus::Empty:
-            // Cut before its first buffer: nothing was recorded, nothing to offer.
-            if (const int error = RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
-              problemas.push_back(huerfano.Path + ": " + std::strerror(error));
-            break;
-          case TWaveRepairStatus::TooShort:
-            // Left as they are, never deleted.
-            problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
-            break;
-          case TWaveRepairStatus::NotOurs:
-            problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
-            break;
-          case TWaveRepairStatus::IoError:
-            problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
-            break;
-        }
-      },
-      &problemas);
-  if (!problemas.empty()) {
-    // The first few by name, the others counted, so that the box fits on the screen.
-    QString lista;
-    const size_t nombrados = std::min(problemas.size(), kProblemasNombrados);
-    for (size_t i = 0; i < nombrados; ++i) {
-      std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problemas[i].c_str());
-      lista += QStringLiteral("\n") + QString::fromUtf8(problemas[i].c_str());
-    }
-    if (problemas.size() > nombrados) {
-      const size_t otros = problemas.size() - nombrados;
-      std::fprintf(stderr, "Tirsolet: y %zu más en %s\n", otros, directorio.c_str());
-      lista += QStringLiteral("\ny %1 más").arg(otros);
-    }
-    Mensaje(QStringLiteral("No se pudieron recuperar estos archivos de la carpeta de grabaciones; "
-                           "quedan allí sin cambios:") +
-            lista);
-  }
-  OfrecerSiguiente(pendientes);
-}
-
-void TformPrincipal::OfrecerSiguiente(
-    std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>> pendientes) {
-  if (pendientes->empty()) return;
-  const auto [archivo, milisegundos] = pendientes->front();
-  pendientes->erase(pendientes->begin());
-  const QString texto =
-      QStringLiteral("Se encontró una grabación que no se llegó a guardar (%1 segs.). ¿Quiere "
-                     "guardarla?")
-          .arg(QString::fromStdString(MillisecondsToText(milisegundos, tfAutoHundredths)));
-  Preguntar(texto, true, [this, archivo, pendientes](std::optional<bool> guardar) {
-    const auto siguiente = [this, pendientes] { OfrecerSiguiente(pendientes); };
-    if (guardar.value_or(false)) {
-      // Cancel keeps it for the next start.
-      GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
-      return;
-    }
-    if (!guardar) {
-      // Closed without an answer: kept for the next start, as after a cancelled dialog.
-      siguiente();
-      return;
-    }
-    if (const int error = RemoveNameOf(archivo, FGuardado.Descriptor(archivo))) {
-      Mensaje(QStringLiteral("No se pudo borrar la grabación descartada %1: %2")
-                  .arg(RutaVisible(archivo), QString::fromUtf8(std::strerror(error))));
-    } else {
-      FGuardado.Soltar(archivo);
-    }
-    siguiente();
-  });
-}
-
-std::string TformPrincipal::ConservarConNombre(const std::string& archivo) {
-  const int fd = FGuardado.Descriptor(archivo);
-  if (fd < 0 || tirsolet::platform::IsNameOf(archivo, fd)) return archivo;
-  TLockedFile copia =
-      tirsolet::platform::CopyIntoNewInProgressFile(fd, tirsolet::platform::InProgressFolder());
-  FGuardado.Soltar(archivo);
-  const std::string ruta = copia.Path;
-  FGuardado.Bloquear(ruta, std::move(copia.Fd));
-  return ruta;
 }
 
 // ---- The end of the program -----------------------------------------------------------------

@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
 #include "app/BandejaSistema.h"
 #include "app/EstadoGuardado.h"
+#include "platform/FileDescriptor.h"
 
 class QAction;
 class QCheckBox;
@@ -103,22 +102,20 @@ class TformPrincipal : public QWidget {
   // The temporary file of the current (or last) recording.
   const std::string& ArchivoTemporal() const { return archivoTemporal; }
 
-  // After the start-up steps: every recording that an earlier run left unsaved (a crash, a
-  // power cut, the session ended) is repaired and offered, one after the other.
+  // After the start-up steps (UprincipalGuardar.cpp, with the save flow): every recording that
+  // an earlier run left unsaved (a crash, a power cut, the session ended) is repaired and
+  // offered, one after the other.
   void OfrecerGrabacionesInterrumpidas();
 
   // Once the event loop has ended: an open recording is finished into its file (no window or
   // box is shown any more), and what is kept where is written to stderr.
   void TerminarAlSalir();
 
-  // Seams for tests: how the save dialog is run (returns QDialog::Accepted or Rejected, at once),
-  // how the program's plain message boxes are shown, and how a yes/no question is answered.
-  std::function<int(QFileDialog&)> EjecutarDialogoGuardar;
-  std::function<void(const QString&)> MostrarMensaje;
-  // The answer: true for yes, false for no, nullopt for a box closed without one.
-  std::function<std::optional<bool>(const QString&)> ResponderPregunta;
-  // Seam for tests: how the start-up balloon is shown (title, text, duration in ms).
-  std::function<void(const QString&, const QString&, int)> MostrarGlobo;
+  // The save flow's boxes and dialogs are shown through app/Cuadros.h.
+
+ signals:
+  // The start-up balloon was asked for.
+  void globoInicioPedido();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -126,9 +123,15 @@ class TformPrincipal : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The path as the user reads it.
+  static QString RutaVisible(const std::string& ruta);
+  // The folder of recordings. One that cannot be used (another user's, a link) is said on
+  // standard error too, beside the box of the error that this throws.
+  static std::string CarpetaGrabaciones();
   void CrearIconoYMenu();
   void CrearIcono(TBandejaSistema::TTipo tipo);
   void CrearGrabador();
+  // The save flow (UprincipalGuardar.cpp).
   void ConfigurarDialogoGuardar(QFileDialog& dialogo) const;
   // Makes the platform's own file chooser fit the screen where it would not by itself.
   void AjustarSelectorNativo();
@@ -138,19 +141,18 @@ class TformPrincipal : public QWidget {
   // dialog blocks no other window; `despues` runs once the recording has been dealt with.
   void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
                         std::function<void()> despues = {});
-  // The dialog of `archivo` was answered (`respuesta`) with `elegido`.
+  // The dialog of `archivo` was accepted (or not) with `elegido`.
   void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
-                                std::function<void()> despues, int respuesta, QString elegido);
+                                std::function<void()> despues, bool aceptado, QString elegido);
   // Moves `archivo` to `destino`, or deals with a cancelled dialog (empty `destino`).
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const QString& destino);
   // The notice of a recording that stopped because its file could not grow, once its save
   // dialog is up.
   void MostrarAvisoAlGuardar();
-  // Asks a yes/no question without blocking the tray; `respuesta` gets true for yes, false for
-  // no, and nullopt when the box was closed without an answer (Escape, its close button).
-  void Preguntar(const QString& texto, bool siPredeterminado,
-                 std::function<void(std::optional<bool>)> respuesta);
+  // Deletes the discarded recording `archivo` (its own name only) and lets go of it; a failure is
+  // told in a box, and the recording stays held.
+  void BorrarDescartada(const std::string& archivo);
   // Where the recording `archivo` is kept: its name while that still leads to the file held open;
   // otherwise (deleted or replaced by name) a new file of the folder of recordings holding a copy,
   // held from then on in its place. Throws when no such copy can be made.
@@ -190,7 +192,7 @@ class TformPrincipal : public QWidget {
   uint32_t FAudioPerdidoMs = 0;  // in the box's stretches
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
-  TBandejaSistema* FBandeja = nullptr;          // where the icon can live, and when
+  TBandejaSistema* FBandeja = nullptr;        // where the icon can live, and when
   TBandejaSistema::TTipo FTipoBandeja = TBandejaSistema::TTipo::Ninguna;
   TGloboBandeja* FGlobo = nullptr;
 };

@@ -28,7 +28,6 @@ class TComponent : public TObject {
   void SetTag(intptr_t Value) { FTag = Value; }
 
   size_t ComponentCount() const { return FComponents.size(); }
-  TComponent* Components(size_t Index) const { return FComponents.at(Index); }
 
   // Asks to be told (Notification with opRemove) when AComponent is destroyed. The link runs both
   // ways, so whichever of the two goes first tells the other. Asking twice registers once.

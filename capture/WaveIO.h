@@ -63,7 +63,6 @@ void HandleApplicationException(TObject* Sender, std::exception_ptr Failure) noe
 class TPCMFormatSet {
  public:
   void Include(TPCMFormat Format) { FBits |= Bit(Format); }
-  void Exclude(TPCMFormat Format) { FBits &= ~Bit(Format); }
   bool Contains(TPCMFormat Format) const { return (FBits & Bit(Format)) != 0; }
   bool Empty() const { return FBits == 0; }
   bool operator==(const TPCMFormatSet&) const = default;
@@ -126,7 +125,6 @@ class TWaveAudioIO : public TComponent {
   // (EWaveAudioInvalidOperation otherwise). A null driver answers every call with
   // MMSYSERR_NODRIVER.
   void SetDriver(std::shared_ptr<TWaveInDriver> Driver);
-  const std::shared_ptr<TWaveInDriver>& GetDriver() const { return FDriver; }
 
   // How long a closing device may stay silent before the close counts as failed (5 s).
   void SetCloseTimeout(std::chrono::milliseconds Timeout) { FCloseTimeout = Timeout; }

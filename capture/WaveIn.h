@@ -16,8 +16,6 @@ class TWaveAudioIn : public TWaveAudioIO {
   void SetPCMFormat(TPCMFormat Value);
   TWaveAudioGetFormatEvent OnFormat;
 
-  HWAVEIN DeviceHandle() const { return FDeviceHandle; }
-
   // A stretch of audio that the driver could not record; each is reported through CheckResult
   // (WAVERR_DATALOST, so OnError), with its length and its place in the recording here.
   struct TLostAudio {

@@ -29,4 +29,8 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
 // The same for the file named `from`, opened here.
 TMoveResult MoveFileTo(const std::string& from, const std::string& to);
 
+// Whether something has the name `path` (a link counts as itself and is not followed): the
+// question a save asks before it replaces what is there.
+bool PathExists(const std::string& path);
+
 }  // namespace tirsolet::platform

@@ -41,4 +41,8 @@ class TSignalPipe {
   std::vector<std::pair<int, struct sigaction>> FPrevious;  // the handlers replaced
 };
 
+// A file size limit (RLIMIT_FSIZE) then makes a write fail with EFBIG, as a full disk does,
+// instead of killing the process with its file unfinished.
+void FailWritesPastFileSizeLimit();
+
 }  // namespace tirsolet::platform

@@ -16,9 +16,23 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace tirsolet::platform {
+
+class EPrivateFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A folder for the instance's lock and socket that only the user can enter: $XDG_RUNTIME_DIR when
+// it is an absolute path to a folder of the user with no access for others, else
+// ${TMPDIR:-/tmp}/<prefix>-<uid>, created with mode 0700 when missing. A folder that is a link,
+// belongs to another user or is open to others is refused. Throws EPrivateFolderError with the
+// reason when none is usable; `warning`, when given, receives why $XDG_RUNTIME_DIR was passed
+// over. The reasons are in the user's language: they are shown as they are.
+std::string PrivateRuntimeFolder(const std::string& prefix, std::string* warning = nullptr);
 
 class TSingleInstance {
  public:

@@ -25,6 +25,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
+echo "=== Formatting ==="
+"$root/scripts/check-format.sh" || status=1
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DBUILD_TESTING=ON \

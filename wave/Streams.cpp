@@ -102,8 +102,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   size_t written = 0;
-  if (const int error = tirsolet::platform::WriteAll(FHandle.Get(), buffer,
-                                                     static_cast<size_t>(count), &written))
+  if (const int error =
+          tirsolet::platform::WriteAll(FHandle.Get(), buffer, static_cast<size_t>(count), &written))
     FLastError = error;
   return static_cast<int64_t>(written);
 }
@@ -115,15 +115,17 @@ int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count
   }
   if (count <= 0) return 0;
   size_t written = 0;
-  if (const int error = tirsolet::platform::WriteAllAt(
-          FHandle.Get(), buffer, static_cast<size_t>(count), static_cast<off_t>(position), &written))
+  if (const int error =
+          tirsolet::platform::WriteAllAt(FHandle.Get(), buffer, static_cast<size_t>(count),
+                                         static_cast<off_t>(position), &written))
     FLastError = error;
   return static_cast<int64_t>(written);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = WhenceOf(origin);
-  const off_t result = whence == -1 ? -1 : ::lseek(FHandle.Get(), static_cast<off_t>(offset), whence);
+  const off_t result =
+      whence == -1 ? -1 : ::lseek(FHandle.Get(), static_cast<off_t>(offset), whence);
   if (result == -1) {
     const int error = whence == -1 ? EINVAL : errno;
     throw EStreamError("Cannot seek in file \"" + FFileName + "\": " + SystemReason(error));

@@ -36,8 +36,6 @@ struct TWaveRepairResult {
   bool Changed = false;     // sizes, pad byte or length were written
   int Error = 0;            // IoError: errno
   std::string Message;      // what was found or what failed, in English, for a log or a message
-
-  bool Usable() const { return Status == TWaveRepairStatus::Repaired; }
 };
 
 // Checks that the open file `fd` holds an image of our writer (RIFF/WAVE, an 18-byte `fmt ` chunk

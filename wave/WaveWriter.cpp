@@ -68,7 +68,7 @@ void MirrorHead(TWaveFileHandle& handle, int64_t position, const void* data, int
   if (position >= size || count <= 0) return;
   // memmove: the sizes' own write comes from this copy.
   std::memmove(handle.head.data() + position, data,
-              static_cast<size_t>(std::min(count, size - position)));
+               static_cast<size_t>(std::min(count, size - position)));
 }
 
 // One positional write at the handle's position, which then moves behind the bytes written.

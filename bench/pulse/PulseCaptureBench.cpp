@@ -19,10 +19,8 @@
 //                       [--compare PATH [--compare-name NAME]]
 //   (defaults: 20 s, 5 rounds, both rigs)
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "RunProgram.h"
+#include "TempFolder.h"
 #include "capture/WaveRecorders.h"
 
 namespace {
@@ -54,32 +54,21 @@ struct TUsage {
   off_t FileBytes = 0;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, bool quiet) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // a group of its own, so that its helpers can be stopped with it
-    if (quiet) {
-      FILE* null = std::fopen("/dev/null", "w");
-      if (null != nullptr) dup2(fileno(null), STDOUT_FILENO), dup2(fileno(null), STDERR_FILENO);
-    }
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Runs a program to its end and returns what it cost.
 TUsage Measure(const std::vector<std::string>& args, const std::string& output) {
   TUsage usage;
-  pid_t pid = Spawn(args, true);
-  if (pid < 0) return usage;
-  int status = 0;
+  BackgroundProgram program;
+  if (!program.Start(args, {.OwnGroup = true})) {
+    std::fprintf(stderr, "%s\n", program.Error().c_str());
+    return usage;
+  }
   rusage resources{};
-  if (wait4(pid, &status, 0, &resources) != pid) return usage;
-  usage.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const int exitCode = program.Wait(&resources);
+  if (exitCode < 0 && !program.Error().empty()) {
+    std::fprintf(stderr, "%s: %s\n", args.front().c_str(), program.Error().c_str());
+    return usage;
+  }
+  usage.Ok = exitCode == 0;
   usage.CpuSeconds = resources.ru_utime.tv_sec + resources.ru_utime.tv_usec / 1e6 +
                      resources.ru_stime.tv_sec + resources.ru_stime.tv_usec / 1e6;
   usage.VoluntarySwitches = resources.ru_nvcsw;
@@ -89,10 +78,8 @@ TUsage Measure(const std::vector<std::string>& args, const std::string& output) 
   return usage;
 }
 
-int Rig(const std::string& command, const std::string& dir, const std::string& args = "") {
-  std::string line =
-      std::string("'") + TIRSOLET_PULSE_RIG + "' " + command + " '" + dir + "' " + args;
-  return std::system(line.c_str());
+bool Rig(const std::string& command, const std::string& dir) {
+  return RunProgram({TIRSOLET_PULSE_RIG, command, dir}).Succeeded();
 }
 
 // The recorder as an application would drive it: events dispatched from a loop over the queue.
@@ -169,34 +156,36 @@ struct TOptions {
   std::string CompareName = "before";
 };
 
-// Plays the sine for the whole of one rig's runs; the player's process group is ended by
-// StopPlayer.
-pid_t StartPlayer(const std::string& rig, const std::string& dir, int seconds) {
-  if (rig == "paced") {
-    return Spawn({"bash", TIRSOLET_PULSE_RIG, "tone", dir, "440", std::to_string(seconds), "0.5"},
-                 true);
+// Plays the sine for the whole of one rig's runs, in a process group of its own that
+// player.Stop() ends; false, with the reason on standard error, when it could not start.
+bool StartPlayer(BackgroundProgram& player, const std::string& rig, const std::string& dir,
+                 int seconds) {
+  std::vector<std::string> args{"bash", TIRSOLET_PULSE_RIG,      "tone", dir,
+                                "440",  std::to_string(seconds), "0.5"};
+  if (rig != "paced") {
+    const std::string file = dir + "/sine-20ms.wav";
+    const ProgramResult sox =
+        RunProgram({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth",
+                    std::to_string(seconds), "sine", "440", "vol", "0.5"});
+    if (!sox.Succeeded()) {
+      std::fprintf(stderr, "sox failed: %s\n", sox.Output.c_str());
+      return false;
+    }
+    args = {"paplay", "--latency-msec=20", file};
   }
-  const std::string file = dir + "/sine-20ms.wav";
-  if (std::system(("sox -n -r 48000 -c 2 -b 16 '" + file + "' synth " + std::to_string(seconds) +
-                   " sine 440 vol 0.5")
-                      .c_str()) != 0) {
-    return -1;
+  if (!player.Start(args, {.OwnGroup = true})) {
+    std::fprintf(stderr, "%s\n", player.Error().c_str());
+    return false;
   }
-  return Spawn({"paplay", "--latency-msec=20", file}, true);
-}
-
-void StopPlayer(pid_t player) {
-  if (player <= 0) return;
-  kill(-player, SIGTERM);
-  waitpid(player, nullptr, 0);
+  return true;
 }
 
 void BenchRig(const std::string& rig, const std::string& dir,
               const std::vector<TContender>& contenders, const TOptions& options) {
   const int shortSeconds = 2;
   const int perRound = static_cast<int>(contenders.size()) * (options.Seconds + shortSeconds + 2);
-  pid_t player = StartPlayer(rig, dir, options.Rounds * perRound + 40);
-  if (player < 0) {
+  BackgroundProgram player;
+  if (!StartPlayer(player, rig, dir, options.Rounds * perRound + 40)) {
     std::printf("rig %s: the player could not start\n", rig.c_str());
     return;
   }
@@ -262,7 +251,7 @@ void BenchRig(const std::string& rig, const std::string& dir,
     std::printf("StopRecording to finished file:   median %.2f ms (%.2f - %.2f)\n", s.Median, s.Min,
                 s.Max);
   }
-  StopPlayer(player);
+  player.Stop();
 }
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
@@ -310,10 +299,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char dirTemplate[] = "/tmp/tirsolet-bench-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return 1;
-  const std::string dir = dirTemplate;
-  if (Rig("start", dir) != 0) {
+  const TempFolder folder;
+  const std::string& dir = folder.Path();
+  if (!Rig("start", dir)) {
     std::fprintf(stderr, "could not start the PulseAudio rig in %s\n", dir.c_str());
     return 1;
   }
@@ -336,6 +324,5 @@ int main(int argc, char** argv) {
   for (const std::string& rig : options.Rigs) BenchRig(rig, dir, contenders, options);
 
   Rig("stop", dir);
-  std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

@@ -19,12 +19,11 @@
 //   bench_pulse_tail [--server pulseaudio|pipewire] [--runs N]     (defaults: pulseaudio, 12)
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "RunProgram.h"
+#include "TempFolder.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 
 namespace {
@@ -47,27 +49,17 @@ double Ms(TClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-int Rig(const std::string& command, const std::string& dir, const std::string& args = "") {
-  return std::system(
-      (Quote(TIRSOLET_PULSE_RIG) + " " + command + " " + Quote(dir) + " " + args).c_str());
-}
-
-std::optional<std::string> Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char chunk[512];
-  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, count);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return text;
+bool Rig(const std::string& command, const std::string& dir, const std::string& server = "") {
+  std::vector<std::string> argv{TIRSOLET_PULSE_RIG, command, dir};
+  if (!server.empty()) argv.push_back(server);
+  return RunProgram(argv).Succeeded();
 }
 
 // The sink's rate, read from its line in `pactl list short sinks` ("... 2ch 48000Hz ...").
 std::optional<uint32_t> SinkRate() {
-  auto sinks = Output("pactl list short sinks");
-  if (!sinks) return std::nullopt;
+  ProgramResult run = RunProgram({"pactl", "list", "short", "sinks"});
+  if (!run.Succeeded()) return std::nullopt;
+  const std::string* sinks = &run.Output;
   size_t line = sinks->find("\tfake\t");
   if (line == std::string::npos) return std::nullopt;
   size_t end = sinks->find('\n', line);
@@ -107,45 +99,31 @@ bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
   return static_cast<bool>(file);
 }
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    dup2(null, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
 // The reference recording: interleaved stereo frames, with the moments its chunks arrived.
 class TReference {
  public:
+  // False, with the reason on standard error, when parec could not start.
   bool Start(uint32_t rate) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    FPid = Spawn({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor", "--format=s16le",
-                  "--rate=" + std::to_string(rate), "--channels=2"},
-                 fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "pipe: %s\n", std::strerror(errno));
+      return false;
+    }
+    const bool started =
+        FParec.Start({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor",
+                      "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2"},
+                     {.OwnGroup = true, .OutputFd = fds[1]});
     close(fds[1]);
     FFd = fds[0];
+    if (!started) {
+      std::fprintf(stderr, "%s\n", FParec.Error().c_str());
+      return false;
+    }
     FReader = std::thread([this] { Read(); });
-    return FPid > 0;
+    return true;
   }
   ~TReference() {
-    Stop(FPid);
+    FParec.Stop();
     if (FReader.joinable()) FReader.join();
     if (FFd >= 0) close(FFd);
   }
@@ -185,7 +163,7 @@ class TReference {
     }
   }
 
-  pid_t FPid = -1;
+  BackgroundProgram FParec;
   int FFd = -1;
   std::thread FReader;
   std::mutex FLock;
@@ -193,21 +171,12 @@ class TReference {
   std::vector<std::pair<TClock::time_point, size_t>> FArrivals;
 };
 
+// The 16-bit samples of a recording, as the test kit's reader finds them.
 std::vector<int16_t> DataChunk(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  auto le32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
-  std::vector<int16_t> samples;
-  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
-    if (std::memcmp(&bytes[at], "data", 4) != 0) continue;
-    size_t end = std::min(bytes.size(), at + 8 + le32(at + 4));
-    for (size_t i = at + 8; i + 1 < end; i += 2) {
-      samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
-    break;
+  const std::vector<uint8_t> bytes = ReadWaveFile(path).Data;
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
   return samples;
 }
@@ -324,12 +293,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
   }
-  char dirTemplate[] = "/tmp/tirsolet-tail-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return 1;
-  const std::string dir = dirTemplate;
-  if (Rig("start", dir, server) != 0) {
+  const TempFolder folder;
+  const std::string& dir = folder.Path();
+  if (!Rig("start", dir, server)) {
     std::fprintf(stderr, "could not start the %s rig in %s\n", server.c_str(), dir.c_str());
-    std::system(("rm -rf " + Quote(dir)).c_str());
     return 1;
   }
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
@@ -346,8 +313,12 @@ int main(int argc, char** argv) {
   } else {
     const size_t rate = *sinkRate;
     TReference reference;
-    reference.Start(*sinkRate);
-    pid_t player = Spawn({"paplay", "--latency-msec=20", noise}, -1);
+    BackgroundProgram player;
+    bool ready = reference.Start(*sinkRate);
+    if (ready && !player.Start({"paplay", "--latency-msec=20", noise}, {.OwnGroup = true})) {
+      std::fprintf(stderr, "%s\n", player.Error().c_str());
+      ready = false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const TPCMFormat format = rate == 44100 ? Stereo16bit44100Hz : Stereo16bit48000Hz;
     const double framesPerMs = rate / 1000.0;
@@ -363,7 +334,7 @@ int main(int argc, char** argv) {
     TFigures stopMissing, stopCall, pauseMissing, pauseCall, resumeStart, junk;
     int unmatched = 0;
 
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; ready && run < runs; ++run) {
       // A recording stopped while the noise plays.
       {
         const std::string path = dir + "/stop.wav";
@@ -431,7 +402,7 @@ int main(int argc, char** argv) {
         junk.Add((start2 - end1) / framesPerMs);
       }
     }
-    Stop(player);
+    player.Stop();
 
     std::printf("Audio missing at the end of a recording and at a pause, %s rig\n", server.c_str());
     std::printf(
@@ -449,6 +420,5 @@ int main(int argc, char** argv) {
     status = stopMissing.Values.empty() ? 1 : 0;
   }
   Rig("stop", dir);
-  std::system(("rm -rf " + Quote(dir)).c_str());
   return status;
 }

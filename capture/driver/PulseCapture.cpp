@@ -30,14 +30,12 @@ pa_sample_spec SampleSpecOf(const WAVEFORMATEX& format) {
 
 TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotificationQueue* queue,
                              const TPulseOptions& options)
-    : FHandle(handle),
+    : TCaptureStream(handle, format, queue, BytesForMs(format, options.MaxBufferedMs)),
       FFormat(format),
-      FQueue(queue),
       FOptions(options),
       FFragmentBytes(
           BytesForMs(format, options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs)),
       FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
-      FBacklogLimit(BytesForMs(format, options.MaxBufferedMs)),
       FPace(std::max<uint32_t>(
           (options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs) / 4, 1)) {}
 
@@ -54,9 +52,7 @@ MMRESULT TPulseCapture::Open() {
   FConnection->SetOnLost([this] { Fail(WAVERR_DEVICELOST); });
   // A header added while audio waits for one: into it at once.
   FConnection->SetOnWake([this] {
-    if (!FHasBacklog.load() || FStream == nullptr) return;
-    TakeAdded();
-    FlushBacklog();
+    if (Queue().Waiting() && FStream != nullptr) Queue().Flush();
   });
   result = CreateStream();
   if (result == MMSYSERR_NOERROR && !FConnection->StartThread()) result = MMSYSERR_NOMEM;
@@ -65,7 +61,6 @@ MMRESULT TPulseCapture::Open() {
     return result;
   }
   FSilent = false;
-  Post(MM_WIM_OPEN, FHandle, 0);
   return MMSYSERR_NOERROR;
 }
 
@@ -119,122 +114,41 @@ bool TPulseCapture::Discard() {
   return true;
 }
 
-// The header waits for the loop's thread, which takes it before it next reads audio or runs a
-// call: a queue that never runs dry costs no wake-up per header.
-MMRESULT TPulseCapture::AddBuffer(WAVEHDR* header) {
-  std::lock_guard<std::mutex> lock(FAddedLock);
-  if (FRefuseBuffers) return WAVERR_DEVICELOST;
-  header->dwBytesRecorded = 0;
-  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  FAdded.push_back(header);
-  FHasAdded = true;
-  // Audio waits for it: the loop takes it now rather than at its next read.
-  if (FHasBacklog.load()) FConnection->Wake();
-  return MMSYSERR_NOERROR;
+// An added header waits for the loop's thread, which takes it before it next reads audio or runs
+// a call: a queue that never runs dry costs no wake-up per header. Audio waits for it: the loop
+// takes it now rather than at its next read.
+void TPulseCapture::Added() {
+  if (Queue().Waiting()) FConnection->Wake();
 }
 
-void TPulseCapture::TakeAdded() {
-  if (!FHasAdded.load()) return;
-  std::lock_guard<std::mutex> lock(FAddedLock);
-  FHeaders.insert(FHeaders.end(), FAdded.begin(), FAdded.end());
-  FAdded.clear();
-  FHasAdded = false;
-}
-
-MMRESULT TPulseCapture::Start() {
-  MMRESULT result = MMSYSERR_NOERROR;
-  FConnection->Call([&] {
-    if (FFailed) {
-      result = WAVERR_DEVICELOST;
-    } else if (!FStarted) {
-      // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
-      FStarted = true;
-      FRunStarted = false;
-      if (!FitFragmentToHeaders() || !Cork(false)) {
-        FStarted = false;
-        result = WAVERR_DEVICELOST;
-      }
-    }
-  });
-  return result;
-}
-
-MMRESULT TPulseCapture::Stop() {
-  FConnection->Call([this] {
-    TakeAdded();
-    if (FFailed) return;
-    // A failure on the way ends capture (Fail gives every header back); the stop itself has
-    // happened.
-    if (FStarted) Halt();
-    // What the store holds was captured before the stop: into the headers that are queued. What
-    // they cannot take stays for the headers that come back, or is lost at a reset.
-    FlushBacklog();
-    PostLost();
-    if (!FFailed && !FHeaders.empty() && FHeaders.front()->dwBytesRecorded > 0) ReturnFront();
-  });
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TPulseCapture::Reset() {
-  FConnection->Call([this] {
-    TakeAdded();
-    if (FStarted) {
-      Halt();
-    } else if (!FFailed) {
-      // What the server still holds was captured before the stop: it is not wanted any more.
-      Discard();
-    }
-    FlushBacklog();
-    DropBacklog();
-    PostLost();
-    ReturnAll();
-    FPositionBytes = 0;
-  });
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TPulseCapture::Close() {
-  bool queued = false;
-  FConnection->Call([&] {
-    TakeAdded();
-    queued = !FHeaders.empty();
-  });
-  if (queued) return WAVERR_STILLPLAYING;
-  Teardown();
-  if (FQueue != nullptr) FQueue->Post(MM_WIM_CLOSE, FHandle, 0);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TPulseCapture::GetPosition(MMTIME* time) {
-  const uint64_t bytes = FPositionBytes;
-  switch (time->wType) {
-    case TIME_MS:
-      time->u.ms = static_cast<uint32_t>(bytes * 1000 / FFormat.nAvgBytesPerSec);
-      break;
-    case TIME_SAMPLES:
-      time->u.sample = static_cast<uint32_t>(bytes / FFormat.nBlockAlign);
-      break;
-    default:
-      time->wType = TIME_BYTES;
-      time->u.cb = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
-      break;
-  }
-  return MMSYSERR_NOERROR;
-}
-
-void TPulseCapture::Abandon() {
+void TPulseCapture::Owned(const std::function<void()>& Work) {
   if (FConnection) {
-    FConnection->Call([this] {
-      FSilent = true;
-      TakeAdded();
-      FHeaders.clear();
-      FBacklog.clear();
-      FBacklogBytes = 0;
-      FHasBacklog = false;
-    });
+    FConnection->Call(Work);
+  } else {
+    Work();
   }
-  Teardown();
 }
+
+MMRESULT TPulseCapture::StartCapture() {
+  if (FStarted) return MMSYSERR_NOERROR;
+  // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
+  FStarted = true;
+  FRunStarted = false;
+  if (FitFragmentToHeaders() && Cork(false)) return MMSYSERR_NOERROR;
+  FStarted = false;
+  return WAVERR_DEVICELOST;
+}
+
+void TPulseCapture::HaltCapture(bool forget) {
+  if (FStarted) {
+    Halt();
+  } else if (forget && !FFailed) {
+    // What the server still holds was captured before the stop: it is not wanted any more.
+    Discard();
+  }
+}
+
+void TPulseCapture::Release() { Teardown(); }
 
 bool TPulseCapture::Cork(bool cork) {
   bool done = FConnection->WaitOperation(pa_stream_cork(FStream, cork ? 1 : 0, nullptr, nullptr),
@@ -258,9 +172,9 @@ bool TPulseCapture::SetFragmentSize(uint32_t bytes) {
 // of what the server keeps for the stream, so that a full fragment never meets a full buffer.
 bool TPulseCapture::FitFragmentToHeaders() {
   if (FOptions.FragmentMs != 0) return true;
-  TakeAdded();
-  if (FHeaders.empty()) return true;
-  uint32_t bytes = FHeaders.front()->dwBufferLength;
+  Queue().TakeAdded();
+  if (Queue().Empty()) return true;
+  uint32_t bytes = Queue().FrontLength();
   bytes = std::clamp(bytes, BytesForMs(FFormat, kLeastFragmentMs), FAttributes.maxlength / 2);
   bytes -= bytes % FFormat.nBlockAlign;
   if (bytes == FFragmentBytes) return true;
@@ -354,7 +268,7 @@ void TPulseCapture::StreamStateChanged(pa_stream* stream, void* self) {
 }
 
 void TPulseCapture::ReadAvailable(size_t atMost) {
-  TakeAdded();
+  Queue().TakeAdded();
   const uint64_t until = atMost == SIZE_MAX ? UINT64_MAX : FTakenBytes + atMost;
   // An empty stream gives no data and no length, which ends the loop as well.
   while (!FFailed && FTakenBytes < until) {
@@ -378,8 +292,8 @@ void TPulseCapture::ReadAvailable(size_t atMost) {
   }
 }
 
-// Audio taken while capture runs: into the queued headers, front first, behind what already
-// waits for headers; what finds no header waits in the store.
+// Audio taken while capture runs: into the queue (HeaderQueue.h), behind what already waits for
+// headers; what finds no header waits in the store.
 void TPulseCapture::Deliver(const void* data, size_t length) {
   // A run's clock starts with its first audio: how long a source takes to deliver after an
   // uncork is not audio lost.
@@ -389,98 +303,7 @@ void TPulseCapture::Deliver(const void* data, size_t length) {
     FReceivedInRun = 0;
   }
   FReceivedInRun += length;
-  const auto* bytes = static_cast<const char*>(data);
-  FlushBacklog();
-  if (FBacklogBytes == 0) {
-    const size_t placed = Fill(bytes, length);
-    Kept(placed);
-    if (bytes != nullptr) bytes += placed;
-    length -= placed;
-  }
-  if (length > 0) Keep(bytes, length);
-}
-
-size_t TPulseCapture::Fill(const char* data, size_t length) {
-  const int silence = FFormat.wBitsPerSample == 8 ? 0x80 : 0;
-  size_t placed = 0;
-  while (placed < length && !FHeaders.empty()) {
-    WAVEHDR* header = FHeaders.front();
-    const size_t count =
-        std::min<size_t>(length - placed, header->dwBufferLength - header->dwBytesRecorded);
-    char* target = header->lpData + header->dwBytesRecorded;
-    if (data != nullptr) {
-      std::memcpy(target, data + placed, count);
-    } else {
-      std::memset(target, silence, count);  // a hole in the stream
-    }
-    header->dwBytesRecorded += static_cast<uint32_t>(count);
-    FPositionBytes += count;
-    placed += count;
-    if (header->dwBytesRecorded == header->dwBufferLength) ReturnFront();
-  }
-  return placed;
-}
-
-void TPulseCapture::Keep(const char* data, size_t length) {
-  uint64_t room = FBacklogLimit > FBacklogBytes ? FBacklogLimit - FBacklogBytes : 0;
-  room -= room % FFormat.nBlockAlign;
-  const size_t kept = static_cast<size_t>(std::min<uint64_t>(room, length));
-  if (kept > 0) {
-    if (data != nullptr) {
-      FBacklog.emplace_back(data, data + kept);
-    } else {
-      FBacklog.emplace_back(kept, static_cast<char>(FFormat.wBitsPerSample == 8 ? 0x80 : 0));
-    }
-    FBacklogBytes += kept;
-    FHasBacklog = true;
-    Kept(kept);
-  }
-  if (kept < length) {
-    // Nowhere to go: lost, and told once the stretch is over.
-    if (FLostPending == 0) FLostAt = FKeptBytes;
-    FLostPending += length - kept;
-  }
-}
-
-void TPulseCapture::Kept(uint64_t bytes) {
-  if (bytes == 0) return;
-  // Audio is kept again: a stretch lost before it is over.
-  PostLost();
-  FKeptBytes += bytes;
-}
-
-void TPulseCapture::FlushBacklog() {
-  while (!FBacklog.empty() && !FHeaders.empty()) {
-    const std::vector<char>& block = FBacklog.front();
-    const size_t placed = Fill(block.data() + FBacklogOffset, block.size() - FBacklogOffset);
-    FBacklogOffset += placed;
-    FBacklogBytes -= placed;
-    if (FBacklogOffset == block.size()) {
-      FBacklog.pop_front();
-      FBacklogOffset = 0;
-    }
-  }
-  FHasBacklog = FBacklogBytes > 0;
-}
-
-void TPulseCapture::DropBacklog() {
-  if (FBacklogBytes == 0) return;
-  Lose(FBacklogBytes, FKeptBytes - FBacklogBytes);
-  FBacklog.clear();
-  FBacklogOffset = 0;
-  FBacklogBytes = 0;
-  FHasBacklog = false;
-}
-
-void TPulseCapture::ReturnFront() {
-  WAVEHDR* header = FHeaders.front();
-  FHeaders.pop_front();
-  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  Post(MM_WIM_DATA, FHandle, reinterpret_cast<uintptr_t>(header));
-}
-
-void TPulseCapture::ReturnAll() {
-  while (!FHeaders.empty()) ReturnFront();
+  Queue().Deliver(data, length);
 }
 
 // The server drops record data without telling when a client falls behind: compare what arrived
@@ -527,42 +350,15 @@ void TPulseCapture::JudgeShortfall(const pa_timing_info* timing) {
   lost -= lost % FFormat.nBlockAlign;
   // Counted once: the run's clock and what arrived agree again.
   FReceivedInRun += lost;
-  Lose(lost, FKeptBytes);
-}
-
-void TPulseCapture::Lose(uint64_t bytes, uint64_t at) {
-  if (bytes == 0) return;
-  PostLost();
-  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(bytes), static_cast<uintptr_t>(at));
-}
-
-void TPulseCapture::PostLost() {
-  if (FLostPending == 0) return;
-  const uint64_t bytes = FLostPending;
-  FLostPending = 0;
-  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(bytes), static_cast<uintptr_t>(FLostAt));
+  Queue().Lose(lost);
 }
 
 void TPulseCapture::Fail(MMRESULT code) {
   if (FFailed || FSilent) return;
   FFailed = true;
   FStarted = false;
-  {
-    // From now on an added header is refused; those added before come back with the others.
-    std::lock_guard<std::mutex> lock(FAddedLock);
-    FRefuseBuffers = true;
-  }
-  TakeAdded();
   // What the store holds goes into the headers before they come back; the rest is lost.
-  FlushBacklog();
-  DropBacklog();
-  PostLost();
-  Post(MM_WIM_ERROR, code, 1);
-  ReturnAll();
-}
-
-void TPulseCapture::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
-  if (FQueue != nullptr && !FSilent) FQueue->Post(msg, wParam, lParam);
+  Queue().End(code);
 }
 
 void TPulseCapture::Teardown() {

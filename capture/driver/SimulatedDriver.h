@@ -21,27 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture/driver/WaveInDriver.h"
+#include "capture/driver/QueuedDriver.h"
 
-class TSimulatedWaveInDriver : public TWaveInDriver {
+class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
  public:
   enum class TMode { Deterministic, Fast, Paced };
-  enum class TCall {
-    GetNumDevs,
-    GetDevCaps,
-    GetErrorText,
-    Query,  // waveInOpen with WAVE_FORMAT_QUERY
-    Open,   // waveInOpen that opens
-    Prepare,
-    Unprepare,
-    AddBuffer,
-    Start,
-    Stop,
-    Reset,
-    Close,
-    GetPosition,
-    Abandon
-  };
+  using TCall = TWaveInCall;
   // Writes the content of the captured bytes Offset .. Offset + Count - 1 (Offset counts every
   // byte produced on the handle since it was opened, dropped ones included).
   using TContent = std::function<void(uint64_t Offset, uint8_t* Data, size_t Count)>;
@@ -52,22 +37,6 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
 
   explicit TSimulatedWaveInDriver(TMode Mode = TMode::Deterministic);
   ~TSimulatedWaveInDriver() override;
-
-  // ---- Driver calls (WaveInDriver.h) ----
-  uint32_t waveInGetNumDevs() override;
-  MMRESULT waveInGetDevCaps(uint32_t deviceId, WAVEINCAPS* caps, uint32_t size) override;
-  MMRESULT waveInGetErrorText(MMRESULT code, char* text, uint32_t size) override;
-  MMRESULT waveInOpen(HWAVEIN* handle, uint32_t deviceId, const WAVEFORMATEX* format,
-                      TNotificationQueue* callback, uintptr_t instance, uint32_t flags) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, uint32_t size) override;
-  MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, uint32_t size) override;
-  MMRESULT waveInStart(HWAVEIN handle) override;
-  MMRESULT waveInStop(HWAVEIN handle) override;
-  MMRESULT waveInReset(HWAVEIN handle) override;
-  MMRESULT waveInClose(HWAVEIN handle) override;
-  MMRESULT waveInGetPosition(HWAVEIN handle, MMTIME* time, uint32_t size) override;
-  MMRESULT waveInAbandon(HWAVEIN handle) override;
 
   // ---- Production (deterministic mode; handle 0 means the most recently opened one) ----
   // Captures Count bytes while started; a stopped or closed handle captures nothing. Every header
@@ -120,31 +89,34 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
   uint64_t DroppedBytes(HWAVEIN Handle = 0) const;   // since open
   uint64_t CapturedBytes(HWAVEIN Handle = 0) const;  // since open (not reset by a reset)
 
+ protected:
+  MMRESULT Enter(TWaveInCall Call) override;
+  uint32_t CountDevices() override { return 1; }
+  MMRESULT DescribeDevice(WAVEINCAPS& caps) override;
+  bool CanRecord(const WAVEFORMATEX& format) override;
+  std::shared_ptr<TCaptureStream> OpenStream(HWAVEIN handle, const WAVEFORMATEX& format,
+                                             TNotificationQueue* callback,
+                                             MMRESULT& result) override;
+  uint32_t PositionType(uint32_t) override;
+
  private:
-  struct TInstance;
+  class TStream;
   struct TFailure {
     MMRESULT Code;
     uint32_t Skip;
     bool Persistent;
   };
 
-  MMRESULT Injected(TCall Call);    // lock held
-  TInstance* Find(HWAVEIN Handle);  // lock held; 0 means the last opened
-  const TInstance* Find(HWAVEIN Handle) const;
-  void Record(const std::string& Entry);                // lock held
-  void PostData(TInstance& Instance, WAVEHDR* Header);  // lock held
-  void PostLost(TInstance& Instance);                   // lock held
-  void ReturnAll(TInstance& Instance);                  // lock held
-  TProduced ProduceLocked(TInstance& Instance, uint64_t Count);
-  void FillFront(TInstance& Instance, uint8_t* data, size_t count);
+  MMRESULT Injected(TCall Call);                          // lock held
+  std::shared_ptr<TStream> Stream(HWAVEIN Handle) const;  // 0 means the last opened
+  void Record(const std::string& Entry);                  // lock held
+  TProduced ProduceLocked(TStream& Stream, uint64_t Count);
   void Run();  // the fast and paced modes' thread
 
   const TMode FMode;
   mutable std::mutex FLock;
   std::condition_variable FWork;
   bool FStopping = false;
-  std::map<HWAVEIN, std::unique_ptr<TInstance>> FInstances;
-  HWAVEIN FNextHandle = 0x100;
   HWAVEIN FLastHandle = 0;
   std::map<TCall, TFailure> FFailures;
   bool FSilentClose = false;
@@ -153,6 +125,7 @@ class TSimulatedWaveInDriver : public TWaveInDriver {
   uint32_t FPositionType = TIME_MS;
   uint64_t FFastLimit = UINT64_MAX;
   TContent FContent;
+  mutable std::mutex FLogLock;  // the log's own: notifications are told from any thread
   bool FLogging;
   std::vector<std::string> FLog;
   std::thread FThread;

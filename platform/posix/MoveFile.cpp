@@ -92,4 +92,9 @@ TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
   return MoveOpenFileTo(file.Get(), from, to);
 }
 
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace tirsolet::platform

@@ -77,4 +77,6 @@ bool TSignalPipe::Drain() {
   return any;
 }
 
+void FailWritesPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace tirsolet::platform

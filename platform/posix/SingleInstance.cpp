@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -54,12 +55,43 @@ bool RefusedForLackOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// Empty when `path` is a folder of this user that nobody else may enter; else why not.
+std::string FolderProblem(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return path + ": " + Reason(errno);
+  if (S_ISLNK(status.st_mode)) return path + " es un enlace";
+  if (!S_ISDIR(status.st_mode)) return path + " no es un directorio";
+  if (status.st_uid != geteuid()) return path + " pertenece a otro usuario";
+  if ((status.st_mode & 077) != 0) return path + " está abierto a otros usuarios";
+  return {};
+}
+
 int MillisecondsLeft(TClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000 * 1000));
 }
 
 }  // namespace
+
+std::string PrivateRuntimeFolder(const std::string& prefix, std::string* warning) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') {
+    const std::string path = runtime;
+    const std::string problem =
+        path.front() == '/' ? FolderProblem(path) : path + " no es una ruta absoluta";
+    if (problem.empty()) return path;
+    if (warning != nullptr) *warning = "XDG_RUNTIME_DIR no sirve: " + problem;
+  }
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+  const std::string path = base + "/" + prefix + "-" + std::to_string(geteuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw EPrivateFolderError("no se puede crear " + path + ": " + Reason(errno));
+  }
+  const std::string problem = FolderProblem(path);
+  if (!problem.empty()) throw EPrivateFolderError(problem);
+  return path;
+}
 
 struct TSingleInstance::TImpl {
   struct TConnection {

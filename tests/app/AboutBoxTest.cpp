@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
 
 #include "AcercadeTextos.h"
 #include "WaitUntil.h"
+#include "app/Cuadros.h"
 #include "app/Uacercade.h"
 #include "app/VentanaComun.h"
 #include "qt/Dialogs.h"
@@ -74,25 +76,35 @@ class AboutBoxLink : public AboutBox, public ::testing::WithParamInterface<LinkC
 TEST_P(AboutBoxLink, NoKeepsTheBoxOpenAndOpensNothing) {
   ShowActive();
   LinkCatcher links(box_.get());
-  BoxAnswerer asked(QMessageBox::No);
+  TCuadrosVistos asked;
+  EstablecerSiguienteRespuesta(TRespuesta::No);
   QTest::mouseClick(Label(), Qt::LeftButton);
 
-  ASSERT_TRUE(asked.seen);
-  EXPECT_EQ(asked.text, QString::fromUtf8(GetParam().question));
-  EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
-  EXPECT_EQ(asked.icon, QMessageBox::Question);
+  EXPECT_EQ(asked.Preguntas, QStringList{QString::fromUtf8(GetParam().question)});
+  EXPECT_EQ(asked.TituloPregunta, QStringLiteral("Tirsolet"));
+  EXPECT_EQ(asked.BotonesPregunta, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(asked.PredeterminadoPregunta, QMessageBox::Yes);
+  EXPECT_EQ(asked.IconoPregunta, QMessageBox::Question);
+  EXPECT_EQ(asked.ModalidadPregunta, Qt::WindowModal) << "it blocks the about box alone";
   EXPECT_TRUE(box_->isVisible());
   EXPECT_TRUE(links.urls.isEmpty());
 }
 
+// The question waits for its answer without holding anything up: the click returns with the box
+// open, and its Yes opens the link.
 TEST_P(AboutBoxLink, YesHidesTheBoxThenOpensTheTarget) {
   ShowActive();
   LinkCatcher links(box_.get());
-  BoxAnswerer asked(QMessageBox::Yes);
   QTest::mouseClick(Label(), Qt::LeftButton);
 
-  ASSERT_TRUE(asked.seen);
-  EXPECT_EQ(asked.text, QString::fromUtf8(GetParam().question));
+  QMessageBox* asked = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    asked = box_->findChild<QMessageBox*>();
+    return asked != nullptr && asked->isVisible();
+  }));
+  EXPECT_EQ(asked->text(), QString::fromUtf8(GetParam().question));
+  EXPECT_TRUE(links.urls.isEmpty());
+  asked->button(QMessageBox::Yes)->click();
   ASSERT_EQ(links.urls.size(), 1);
   EXPECT_EQ(links.urls[0], QUrl(QString::fromUtf8(GetParam().target)));
   EXPECT_FALSE(links.watchedVisible[0]) << "the box must be gone before the link opens";

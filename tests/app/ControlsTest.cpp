@@ -8,6 +8,7 @@
 
 #include "WaitUntil.h"
 #include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 #include "app/EstiloMenu.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
@@ -97,12 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, LocaleSeparators,
                          });
 
 TEST(ApplicationErrors, AnEscapingExceptionIsShownAndTheProgramGoesOn) {
-  QStringList mostrados;
-  EstablecerMostradorErrores([&](const QString& texto) { mostrados << texto; });
+  TCuadrosVistos cuadros;
   bool despues = false;
   QTimer::singleShot(0, [] { throw std::runtime_error("No se pudo abrir /x: Permiso denegado"); });
   QTimer::singleShot(5, [&] { despues = true; });
   EXPECT_TRUE(WaitUntil([&] { return despues; }));
-  EstablecerMostradorErrores(nullptr);
-  EXPECT_EQ(mostrados, QStringList{QStringLiteral("No se pudo abrir /x: Permiso denegado")});
+  EXPECT_EQ(cuadros.Errores, QStringList{QStringLiteral("No se pudo abrir /x: Permiso denegado")});
 }

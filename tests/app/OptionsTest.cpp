@@ -13,25 +13,27 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "WaveImage.h"
-#include "platform/Autostart.h"
+#include "app/Cuadros.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
 #include "capture/WaveRecorders.h"
-#include "qt/Dialogs.h"
+#include "platform/Autostart.h"
 #include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
@@ -61,7 +63,7 @@ class OptionsWindow : public WindowsTest {
   // The start of the program: the three windows, the main one's creation steps included.
   void Start() {
     CreateWindows();
-    formPrincipal->MostrarGlobo = [this](const QString&, const QString&, int) { ++balloons_; };
+    balloons_ = std::make_unique<QSignalSpy>(formPrincipal, &TformPrincipal::globoInicioPedido);
     formPrincipal->FormCreate();
   }
   TformPrincipal& Window() { return *formPrincipal; }
@@ -79,8 +81,8 @@ class OptionsWindow : public WindowsTest {
   TempFolder dir_;
   EnvOverride config_{"XDG_CONFIG_HOME", dir_ / "config"};
   EnvOverride temporary_{"XDG_STATE_HOME", dir_.Path()};
-  ErrorBoxCatcher errors_;
-  int balloons_ = 0;
+  TCuadrosVistos boxes_;
+  std::unique_ptr<QSignalSpy> balloons_;
 };
 
 // ---- Controls -----------------------------------------------------------------------------------
@@ -159,7 +161,7 @@ TEST_P(OptionsHideKey, HidesTheWindowAndKeepsTheChoices) {
   QTest::keyClick(Window().cbFormatos, GetParam());
   EXPECT_FALSE(formPrincipal->isVisible());
   EXPECT_EQ(Window().cbFormatos->currentIndex(), 2);
-  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+  EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, OptionsHideKey, ::testing::Values(Qt::Key_Return, Qt::Key_Enter),
@@ -182,7 +184,7 @@ TEST_F(OptionsWindow, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(Window().cbFormatos->currentIndex(), 2);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Mono16bit8000Hz);
-  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+  EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 TEST_F(OptionsWindow, ChoosingAnEntrySetsTheRecordersFormat) {
@@ -191,7 +193,7 @@ TEST_F(OptionsWindow, ChoosingAnEntrySetsTheRecordersFormat) {
   EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
   Window().cbFormatos->setCurrentIndex(0);
   EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
-  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+  EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 struct WaveShape {
@@ -213,16 +215,11 @@ WaveShape ShapeOf(const fs::path& file) {
 
 TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   Start();
-  fs::path saveAs;
-  formPrincipal->EjecutarDialogoGuardar = [&saveAs](QFileDialog& dialog) {
-    dialog.selectFile(QString::fromStdString(saveAs.string()));
-    return int(QDialog::Accepted);
-  };
-  const auto recordInto = [&saveAs](const fs::path& file, const std::function<void()>& during) {
+  const auto recordInto = [](const fs::path& file, const std::function<void()>& during) {
     formPrincipal->popupTrayGrabar->trigger();
     ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
     during();
-    saveAs = file;
+    EstablecerSiguienteArchivo(QString::fromStdString(file.string()));
     formProgreso->btnDetener->click();
     ASSERT_TRUE(fs::exists(file));
   };
@@ -232,7 +229,7 @@ TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
 
   recordInto(Folder() / "first.wav", [this] {
     Window().cbFormatos->setCurrentIndex(0);
-    EXPECT_EQ(errors_.Texts(), QStringList{"Audio format cannot be changed while device is open"});
+    EXPECT_EQ(boxes_.Errores, QStringList{"Audio format cannot be changed while device is open"});
     EXPECT_TRUE(Window().Grabador->Active());
     EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
     EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
@@ -243,7 +240,7 @@ TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
   recordInto(Folder() / "second.wav", [] {});
   EXPECT_EQ(ShapeOf(Folder() / "second.wav"), (WaveShape{1, 8000, 8}));
-  EXPECT_EQ(errors_.Texts().size(), 1);
+  EXPECT_EQ(boxes_.Errores.size(), 1);
 }
 
 // ---- Start at login ---------------------------------------------------------------------------
@@ -251,7 +248,7 @@ TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
 TEST_F(OptionsWindow, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
-  EXPECT_EQ(balloons_, 1);
+  EXPECT_EQ(balloons_->count(), 1);
   EXPECT_FALSE(fs::exists(Entry()));
 
   QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
@@ -261,7 +258,7 @@ TEST_F(OptionsWindow, FirstStartIsUncheckedAndTheBoxWritesAndRemovesTheEntry) {
   QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
   EXPECT_FALSE(Window().checkInicio->isChecked());
   EXPECT_FALSE(fs::exists(Entry()));
-  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+  EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 TEST_F(OptionsWindow, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable) {
@@ -269,8 +266,8 @@ TEST_F(OptionsWindow, StartWithAnEntryChecksTheBoxAndRewritesItForThisExecutable
   Start();
   EXPECT_TRUE(Window().checkInicio->isChecked());
   EXPECT_NE(ReadWholeFile(Entry()).find(EntryWrittenForUs()), std::string::npos);
-  EXPECT_EQ(balloons_, 1);
-  EXPECT_TRUE(errors_.Texts().isEmpty()) << errors_.Texts().join("\n").toStdString();
+  EXPECT_EQ(balloons_->count(), 1);
+  EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 TEST_F(OptionsWindow, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone) {
@@ -279,17 +276,17 @@ TEST_F(OptionsWindow, StartWithAnEmptyExecLeavesTheBoxUncheckedAndTheEntryAlone)
   Start();
   EXPECT_FALSE(Window().checkInicio->isChecked());
   EXPECT_EQ(ReadWholeFile(Entry()), content);
-  EXPECT_EQ(balloons_, 1);
+  EXPECT_EQ(balloons_->count(), 1);
 }
 
 TEST_F(OptionsWindow, UnreadableEntryShowsOneErrorAndSkipsTheBalloon) {
   PlaceEntry("this is not a desktop entry\n");
   Start();
-  ASSERT_EQ(errors_.Texts().size(), 1);
-  EXPECT_TRUE(errors_.Texts()[0].contains(QString::fromStdString(Entry().string())))
-      << errors_.Texts()[0].toStdString();
+  ASSERT_EQ(boxes_.Errores.size(), 1);
+  EXPECT_TRUE(boxes_.Errores[0].contains(QString::fromStdString(Entry().string())))
+      << boxes_.Errores[0].toStdString();
   EXPECT_FALSE(Window().checkInicio->isChecked());
-  EXPECT_EQ(balloons_, 0);
+  EXPECT_EQ(balloons_->count(), 0);
   // The list was filled before the failing step.
   EXPECT_EQ(Window().cbFormatos->count(), 20);
 }
@@ -323,9 +320,9 @@ TEST_F(OptionsWindow, FailedRewriteAtStartShowsOneErrorKeepsTheBoxCheckedAndSkip
     TinyFileSizeLimit limit;
     Start();
   }
-  ASSERT_EQ(errors_.Texts().size(), 1);
+  ASSERT_EQ(boxes_.Errores.size(), 1);
   EXPECT_TRUE(Window().checkInicio->isChecked());
-  EXPECT_EQ(balloons_, 0);
+  EXPECT_EQ(balloons_->count(), 0);
   EXPECT_EQ(ReadWholeFile(Entry()), content);  // the old entry is untouched
   EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()),
             1);
@@ -337,7 +334,7 @@ TEST_F(OptionsWindow, FailedWriteOnAClickShowsTheErrorAndTheBoxShowsTheRealState
   fs::create_directories(Entry().parent_path().parent_path());
   WriteWholeFile(Entry().parent_path(), "");
   QTest::mouseClick(Window().checkInicio, Qt::LeftButton);
-  EXPECT_EQ(errors_.Texts().size(), 1);
+  EXPECT_EQ(boxes_.Errores.size(), 1);
   // Nothing was written: the box says so.
   EXPECT_FALSE(Window().checkInicio->isChecked());
 }

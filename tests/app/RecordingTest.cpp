@@ -17,11 +17,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "WaveImage.h"
 #include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 #include "app/EtiquetaPosicion.h"
 #include "app/MedidorNivel.h"
 #include "app/SeparadoresRegionales.h"
@@ -31,7 +33,6 @@
 #include "capture/WaveRecorders.h"
 #include "capture/driver/SimulatedDriver.h"
 #include "platform/InProgressFile.h"
-#include "Environment.h"
 #include "qt/Windows.h"
 #include "wave/RegionalSettings.h"
 
@@ -47,29 +48,27 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// A visible window of this kind (the last one found), or null.
+template <class TWindow>
+TWindow* VisibleWindow() {
+  TWindow* found = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* kind = qobject_cast<TWindow*>(window); kind && kind->isVisible()) found = kind;
+  return found;
+}
+
 }  // namespace
 
 class Recording : public WindowsTest {
  protected:
   void SetUp() override {
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateDir.Path()));
-    EstablecerMostradorErrores([this](const QString& texto) { FErrors << texto; });
     SteppedDriver().ClearFailures();
     CreateWindows();
-    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMessages << texto; };
-    formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog& dialogo) {
-      ++FDialogs;
-      return FDialogAnswer ? FDialogAnswer(dialogo) : int(QDialog::Rejected);
-    };
-    formPrincipal->ResponderPregunta = [this](const QString& pregunta) {
-      FQuestions << pregunta;
-      return FQuestionAnswer ? FQuestionAnswer(pregunta) : true;
-    };
   }
 
   void TearDown() override {
     WindowsTest::TearDown();
-    EstablecerMostradorErrores(nullptr);
     qunsetenv("XDG_STATE_HOME");
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QStringLiteral("\n")).toStdString();
   }
@@ -93,22 +92,36 @@ class Recording : public WindowsTest {
   }
   static constexpr uint64_t kStep = 4000;  // bytes captured at each step
 
-  // The dialog's answer: this name, accepted.
-  static std::function<int(QFileDialog&)> Choose(const std::string& ruta) {
-    return [ruta](QFileDialog& dialogo) {
-      dialogo.selectFile(QString::fromStdString(ruta));
-      return int(QDialog::Accepted);
-    };
+  // The next save dialog's answer: this name, accepted; or cancelled.
+  static void Choose(const std::string& ruta) {
+    EstablecerSiguienteArchivo(QString::fromStdString(ruta));
+  }
+  static void Cancel() { EstablecerSiguienteArchivo(QString()); }
+
+  // Answers the save dialog that is open, as the platform's own dialog would: with this name
+  // (as typed, without the default suffix when `sinSufijo`), or cancelled when it is empty.
+  static void AnswerDialog(const std::string& ruta, bool sinSufijo = false) {
+    QFileDialog* abierto = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (abierto = VisibleWindow<QFileDialog>()) != nullptr; }));
+    if (ruta.empty()) {
+      abierto->reject();
+      return;
+    }
+    const QString sufijo = abierto->defaultSuffix();
+    if (sinSufijo) abierto->setDefaultSuffix(QString());
+    abierto->selectFile(QString::fromStdString(ruta));
+    abierto->setDefaultSuffix(sufijo);
+    // Accepted as the platform's own dialog answers, past Qt's own checks of the name.
+    static_cast<QDialog*>(abierto)->done(QDialog::Accepted);
   }
 
   TempFolder FStateDir;
   TempFolder FSaveDir;
-  std::function<int(QFileDialog&)> FDialogAnswer;
-  int FDialogs = 0;
-  QStringList FMessages;
-  QStringList FErrors;
-  std::function<bool(const QString&)> FQuestionAnswer;
-  QStringList FQuestions;
+  TCuadrosVistos FBoxes;
+  int& FDialogs = FBoxes.Dialogos;
+  QStringList& FMessages = FBoxes.Mensajes;
+  QStringList& FErrors = FBoxes.Errores;
+  QStringList& FQuestions = FBoxes.Preguntas;
 };
 
 TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
@@ -144,6 +157,7 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_EQ(formPrincipal->ArchivoTemporal(), archivo);
 
+  Cancel();
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 1);
   EXPECT_FALSE(Recorder().Active());
@@ -162,10 +176,12 @@ TEST_F(Recording, ADoubleClickStartsAndASingleClickDoesNot) {
   EXPECT_FALSE(Recorder().Active());
   formPrincipal->icoTrayActivated(QSystemTrayIcon::MiddleClick);  // the second half
   EXPECT_TRUE(Recorder().Active());
+  Cancel();
   formProgreso->btnDetener->click();
 
   formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(Recorder().Active());
+  Cancel();
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 2);
 }
@@ -185,17 +201,17 @@ TEST_F(Recording, PauseResumeAndStopWhilePaused) {
 
   // "Detener" while paused: resumes, stops, asks; the next recording opens unpaused.
   formProgreso->btnPausar->click();
-  FDialogAnswer = Choose(FSaveDir / "pausada.wav");
+  Choose(FSaveDir / "pausada.wav");
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 1);
   EXPECT_FALSE(Recorder().Paused());
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "pausada.wav"));
 
-  FDialogAnswer = nullptr;
   Start();
   EXPECT_FALSE(Recorder().Paused());
   EXPECT_TRUE(formProgreso->btnPausar->isVisible());
   EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
+  Cancel();
   formProgreso->btnDetener->click();
 }
 
@@ -208,39 +224,35 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   const EnvOverride config("XDG_CONFIG_HOME", home.Path());
   Start();
   WriteWholeFile(FSaveDir / "existente.wav", "contenido viejo");
-  QString titulo, filtro, sufijo, carpeta;
-  bool confirma = false;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    carpeta = dialogo.directory().absolutePath();
-    titulo = dialogo.windowTitle();
-    filtro = dialogo.nameFilters().join(QStringLiteral(";"));
-    sufijo = dialogo.defaultSuffix();
-    confirma = dialogo.acceptMode() == QFileDialog::AcceptSave;
-    return Choose(FSaveDir / "existente.wav")(dialogo);
-  };
   const std::string primero = formPrincipal->ArchivoTemporal();
   ASSERT_TRUE(WaitForLevel());
+  // The dialog stays open while the test looks at it: nothing waits for its answer.
   formProgreso->btnDetener->click();
-  EXPECT_EQ(carpeta, QString::fromStdString(home / "Música"));
-  EXPECT_EQ(titulo, QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
-  EXPECT_EQ(filtro, QStringLiteral("Archivos de sonido (*.wav)"));
-  EXPECT_EQ(sufijo, QStringLiteral("wav"));
-  EXPECT_TRUE(confirma);
+  QFileDialog* dialogo = formPrincipal->dlgGuardar;
+  ASSERT_TRUE(dialogo != nullptr && dialogo->isVisible());
+  EXPECT_EQ(dialogo->directory().absolutePath(), QString::fromStdString(home / "Música"));
+  EXPECT_EQ(dialogo->windowTitle(),
+            QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
+  EXPECT_EQ(dialogo->nameFilters().join(QStringLiteral(";")),
+            QStringLiteral("Archivos de sonido (*.wav)"));
+  EXPECT_EQ(dialogo->defaultSuffix(), QStringLiteral("wav"));
+  EXPECT_EQ(dialogo->acceptMode(), QFileDialog::AcceptSave);
+  EstablecerSiguienteRespuesta(TRespuesta::Si);
+  AnswerDialog(FSaveDir / "existente.wav");
   // Asked once about the existing file, by its final name; after yes it was replaced by the
   // recording and the temporary one is gone.
-  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
+  EXPECT_EQ(FQuestions,
+            QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
   EXPECT_FALSE(Exists(primero));
 
   // The next dialog offers the name chosen last.
-  QStringList ofrecido;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    ofrecido = dialogo.selectedFiles();
-    carpeta = dialogo.directory().absolutePath();
-    return int(QDialog::Rejected);
-  };
   Start();
   formProgreso->btnDetener->click();
+  ASSERT_TRUE(dialogo->isVisible());
+  const QStringList ofrecido = dialogo->selectedFiles();
+  const QString carpeta = dialogo->directory().absolutePath();
+  AnswerDialog("");
   EXPECT_EQ(ofrecido, QStringList{QString::fromStdString(FSaveDir / "existente.wav")});
   EXPECT_EQ(carpeta, QString::fromStdString(FSaveDir.Path()));
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
@@ -254,19 +266,13 @@ TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
   WriteWholeFile(FSaveDir / "viejo.wav", "contenido viejo");
   Start();
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  int vueltas = 0;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    ++vueltas;
-    const std::string nombre = vueltas == 1 ? "viejo" : "nuevo";
-    // As a native dialog may answer: the typed name, without the default suffix.
-    dialogo.setDefaultSuffix(QString());
-    dialogo.selectFile(QString::fromStdString(FSaveDir / nombre));
-    dialogo.setDefaultSuffix(QStringLiteral("wav"));
-    return int(QDialog::Accepted);
-  };
-  FQuestionAnswer = [](const QString&) { return false; };
+  // As a native dialog may answer: the typed name, without the default suffix. No to the
+  // question brings the dialog back.
+  EstablecerSiguienteRespuesta(TRespuesta::No);
   formProgreso->btnDetener->click();
-  EXPECT_EQ(vueltas, 2);
+  AnswerDialog(FSaveDir / "viejo", true);
+  AnswerDialog(FSaveDir / "nuevo", true);
+  EXPECT_EQ(FDialogs, 2);
   EXPECT_EQ(FQuestions, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_EQ(ReadWholeFile(FSaveDir / "viejo.wav"), "contenido viejo");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "nuevo.wav", false));
@@ -276,7 +282,7 @@ TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
 TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
   Start();
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FDialogAnswer = Choose(FSaveDir / "no-existe/x.wav");
+  Choose(FSaveDir / "no-existe/x.wav");
   formProgreso->btnDetener->click();
   EXPECT_TRUE(IsCompleteWav(archivo, false));
   ASSERT_EQ(FMessages.size(), 1);
@@ -287,16 +293,13 @@ TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string primero = formPrincipal->ArchivoTemporal();
-  std::string segundo;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    // While the dialog is open the menu works again: a new recording starts.
-    EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
-    formPrincipal->popupTrayGrabar->trigger();
-    EXPECT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
-    segundo = formPrincipal->ArchivoTemporal();
-    return Choose(FSaveDir / "primera.wav")(dialogo);
-  };
   formProgreso->btnDetener->click();
+  // While the dialog is open the menu works again: a new recording starts.
+  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
+  formPrincipal->popupTrayGrabar->trigger();
+  ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
+  const std::string segundo = formPrincipal->ArchivoTemporal();
+  AnswerDialog(FSaveDir / "primera.wav");
   EXPECT_NE(segundo, primero);
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "primera.wav"));
   EXPECT_FALSE(Exists(primero));
@@ -304,7 +307,7 @@ TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
   EXPECT_TRUE(Recorder().Active());
   EXPECT_TRUE(Exists(segundo));
 
-  FDialogAnswer = Choose(FSaveDir / "segunda.wav");
+  Choose(FSaveDir / "segunda.wav");
   formProgreso->btnDetener->click();
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "segunda.wav", false));
   EXPECT_FALSE(Exists(segundo));
@@ -314,7 +317,7 @@ TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
   Start();
   formProgreso->btnPausar->click();
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FDialogAnswer = Choose(FSaveDir / "al-salir");
+  Choose(FSaveDir / "al-salir");
   formPrincipal->popupTraySalir->trigger();
   EXPECT_EQ(FDialogs, 1);
   EXPECT_FALSE(Recorder().Active());
@@ -339,6 +342,7 @@ TEST_F(Recording, ThePositionUsesTheRegionalSeparators) {
   Start();
   const bool hubo = WaitForLevel();
   const QString texto = formProgreso->lbPosicion->text();
+  Cancel();
   formProgreso->btnDetener->click();
   SetRegionalSeparators(".", ":");
   ASSERT_TRUE(hubo);
@@ -352,7 +356,7 @@ TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string archivo = formPrincipal->ArchivoTemporal();
-  FDialogAnswer = Choose(FSaveDir / "rescatada.wav");
+  Choose(FSaveDir / "rescatada.wav");
 
   simulado->EndCapture(WAVERR_DEVICELOST);
   ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
@@ -371,6 +375,7 @@ TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   ASSERT_TRUE(WaitForLevel());
   formProgreso->btnPausar->click();
   ASSERT_TRUE(Recorder().Paused());
+  Cancel();
   simulado->EndCapture(WAVERR_DEVICELOST);
   ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
   EXPECT_FALSE(Recorder().Paused());
@@ -378,6 +383,7 @@ TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   EXPECT_FALSE(Recorder().Paused());
   EXPECT_TRUE(formProgreso->btnPausar->isVisible());
   EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
+  Cancel();
   formProgreso->btnDetener->click();
 }
 
@@ -393,6 +399,7 @@ TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   EXPECT_EQ(FErrors.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
   EXPECT_TRUE(Recorder().Active());
   Recorder().OnLevel = nullptr;
+  Cancel();
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 1);
 }
@@ -432,6 +439,7 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
                            "en la posición %1 segs. de la grabación.")
                 .arg(QString::fromStdString(MillisecondsToText(at / 16, tfAutoHundredths))));
   EXPECT_TRUE(Recorder().Active());
+  Cancel();
   formProgreso->btnDetener->click();
 }
 
@@ -439,13 +447,13 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
 // one already open moves aside when a recording begins; the stretches of lost audio gather in
 // one box while it is open; "Detener" stays within reach and works.
 TEST_F(Recording, BoxesStandBesideTheProgressWindow) {
-  formPrincipal->MostrarMensaje = nullptr;  // the program's own boxes
+  FBoxes.MostrarTambien = true;  // the program's own boxes
   const auto beside = [](QMessageBox* box) {
     const QRect screen = formProgreso->screen()->availableGeometry();
     const QRect area = box->frameGeometry();
     return !area.intersects(formProgreso->frameGeometry()) && screen.contains(area);
   };
-  QMessageBox* earlier = MostrarMensajeSimple(nullptr, QStringLiteral("Un aviso anterior"));
+  QMessageBox* earlier = MostrarMensaje(QStringLiteral("Un aviso anterior"));
   ASSERT_NE(earlier, nullptr);
   Start();
   ASSERT_TRUE(WaitForLevel());
@@ -464,6 +472,7 @@ TEST_F(Recording, BoxesStandBesideTheProgressWindow) {
   EXPECT_TRUE(lost->text().contains(QStringLiteral("Se perdieron 0.25 segs. de audio")));
   EXPECT_TRUE(beside(lost));
 
+  Cancel();
   formProgreso->btnDetener->click();
   EXPECT_EQ(FDialogs, 1);
   EXPECT_FALSE(Recorder().Active());
@@ -527,13 +536,13 @@ TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   } cierres;
   formPrincipal->installEventFilter(&cierres);
   int cierresConElDialogoAbierto = -1;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
+  QTimer::singleShot(0, [&] {
+    formProgreso->btnDetener->click();
     // "Salir de Tirsolet" while the save dialog is open: the dialog is answered first.
     formPrincipal->popupTraySalir->trigger();
     cierresConElDialogoAbierto = cierres.Cierres;
-    return Choose(FSaveDir / "antes-de-salir.wav")(dialogo);
-  };
-  QTimer::singleShot(0, formProgreso->btnDetener, &QPushButton::click);
+    AnswerDialog(FSaveDir / "antes-de-salir.wav");
+  });
   QTimer::singleShot(15000, [] { QCoreApplication::exit(1); });  // the program never ended
   EXPECT_EQ(QCoreApplication::exec(), 0);
   formPrincipal->removeEventFilter(&cierres);
@@ -550,8 +559,10 @@ namespace {
 // The image an interrupted recording leaves: a 46-byte header whose sizes were never written
 // (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
 std::string Interrupted(size_t muestras) {
-  std::string bytes("RIFF\0\0\0\0WAVEfmt \x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
-                    46);
+  std::string bytes(
+      "RIFF\0\0\0\0WAVEfmt "
+      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
+      46);
   return bytes + std::string(muestras, '\x11');
 }
 
@@ -581,17 +592,11 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
   ASSERT_TRUE(fechar(InFolder("1.wav"), 1000) && fechar(InFolder("2.wav"), 2000) &&
               fechar(InFolder("3.wav"), 3000));
 
-  std::vector<bool> respuestas{true, false, true};
-  FQuestionAnswer = [&](const QString&) {
-    const bool si = respuestas.front();
-    respuestas.erase(respuestas.begin());
-    return si;
-  };
-  int dialogos = 0;
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    // The first is saved, the third's dialog is cancelled.
-    return ++dialogos == 1 ? Choose(FSaveDir / "recuperada.wav")(dialogo) : int(QDialog::Rejected);
-  };
+  for (const TRespuesta respuesta : {TRespuesta::Si, TRespuesta::No, TRespuesta::Si})
+    EstablecerSiguienteRespuesta(respuesta);
+  // The first is saved, the third's dialog is cancelled.
+  Choose(FSaveDir / "recuperada.wav");
+  Cancel();
   formPrincipal->OfrecerGrabacionesInterrumpidas();
 
   EXPECT_EQ(FQuestions,
@@ -601,7 +606,7 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
                                         "segs.). ¿Quiere guardarla?"),
                          QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.50 "
                                         "segs.). ¿Quiere guardarla?")}));
-  EXPECT_EQ(dialogos, 2);
+  EXPECT_EQ(FDialogs, 2);
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "recuperada.wav"));
   EXPECT_EQ(ReadWholeFile(FSaveDir / "recuperada.wav").size(), 46u + 16000u);
   EXPECT_FALSE(Exists(InFolder("1.wav")));
@@ -614,7 +619,8 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
 TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
-  WriteWholeFile(InFolder("4.wav"), "basura que no es un WAV, pero es lo bastante larga para serlo");
+  WriteWholeFile(InFolder("4.wav"),
+                 "basura que no es un WAV, pero es lo bastante larga para serlo");
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
   const tirsolet::platform::TLockedFile viva =
       tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
@@ -638,11 +644,9 @@ TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
-  FDialogAnswer = [&](QFileDialog& dialogo) {
-    EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
-    return Choose(FSaveDir / "x.wav")(dialogo);
-  };
   formProgreso->btnDetener->click();
+  EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
+  AnswerDialog(FSaveDir / "x.wav");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "x.wav"));
 }
 
@@ -674,13 +678,14 @@ TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
     ASSERT_EQ(unlink(archivo.c_str()), 0);
     for (int i = 0; i < 3; ++i) SteppedDriver().Produce(kStep);
     const std::string destino = guardable ? FSaveDir / "entera.wav" : FSaveDir / "falta/entera.wav";
-    FDialogAnswer = Choose(destino);
+    Choose(destino);
     formProgreso->btnDetener->click();
     const std::string grabado = ReadWholeFile("/proc/self/fd/" + std::to_string(mirada.Get()));
     ASSERT_TRUE(ReadWaveFile("/proc/self/fd/" + std::to_string(mirada.Get())).Valid);
     if (guardable) {
       EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
-      EXPECT_TRUE(ReadWholeFile(destino) == grabado) << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
+      EXPECT_TRUE(ReadWholeFile(destino) == grabado)
+          << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
     } else {
       ASSERT_EQ(FMessages.size(), 1);
       const std::string donde = NamedIn(FMessages[0]);
@@ -714,7 +719,7 @@ TEST_F(Recording, AFileSwappedInIsNeverTakenForTheRecording) {
     const std::string apartado = FSaveDir / "apartada";
     ASSERT_EQ(rename(archivo.c_str(), apartado.c_str()), 0);
     WriteWholeFile(archivo, "de otro");
-    FDialogAnswer = guardar ? Choose(FSaveDir / "mia.wav") : nullptr;
+    guardar ? Choose(FSaveDir / "mia.wav") : Cancel();
     formProgreso->btnDetener->click();
     EXPECT_EQ(ReadWholeFile(archivo), "de otro");
     if (guardar) {
@@ -757,6 +762,7 @@ TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
   EXPECT_TRUE(FMessages[0].contains(QStringLiteral("y 1995 más"))) << FMessages[0].toStdString();
   Start();
   EXPECT_TRUE(Recorder().Active());
+  Cancel();
   formProgreso->btnDetener->click();
   EXPECT_EQ(Names(FStateDir / "tirsolet").size(), 2000u);
 }
@@ -764,7 +770,7 @@ TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
 // The recovery question closed without an answer (Escape, its close button) keeps the recording
 // for the next start, repaired; only an explicit No deletes it.
 TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
-  formPrincipal->ResponderPregunta = nullptr;  // the program's own box
+  // No answer given beforehand: the program's own box is shown.
   struct Case {
     const char* Name;
     std::function<void(QMessageBox&)> Answer;
@@ -780,18 +786,9 @@ TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
     WriteWholeFile(InFolder("1.wav"), Interrupted(16000));
     formPrincipal->OfrecerGrabacionesInterrumpidas();
     QMessageBox* pregunta = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-      for (QWidget* ventana : QApplication::topLevelWidgets())
-        if (auto* caja = qobject_cast<QMessageBox*>(ventana); caja && caja->isVisible())
-          pregunta = caja;
-      return pregunta != nullptr;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return (pregunta = VisibleWindow<QMessageBox>()) != nullptr; }));
     c.Answer(*pregunta);
-    ASSERT_TRUE(WaitUntil([] {
-      for (QWidget* ventana : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox*>(ventana) && ventana->isVisible()) return false;
-      return true;
-    }));
+    ASSERT_TRUE(WaitUntil([] { return VisibleWindow<QMessageBox>() == nullptr; }));
     EXPECT_EQ(FDialogs, 0);
     EXPECT_EQ(Exists(InFolder("1.wav")), c.Kept);
     if (c.Kept) {
@@ -800,11 +797,6 @@ TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
     // As at the next start: the lock of this run let go.
     DestroyWindows();
     CreateWindows();
-    formPrincipal->MostrarMensaje = [this](const QString& texto) { FMessages << texto; };
-    formPrincipal->EjecutarDialogoGuardar = [this](QFileDialog&) {
-      ++FDialogs;
-      return int(QDialog::Rejected);
-    };
   }
   EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
 }

@@ -53,7 +53,8 @@ TResultado Ejecutar(TEstadoGuardado& estado, const std::vector<TPaso>& pasos) {
   for (const TPaso& paso : pasos) {
     switch (paso.Evento) {
       case TEvento::Comenzar:
-        estado.Bloquear(paso.Archivo, tirsolet::platform::TFileDescriptor(open("/dev/null", O_RDONLY | O_CLOEXEC)));
+        estado.Bloquear(paso.Archivo, tirsolet::platform::TFileDescriptor(
+                                          open("/dev/null", O_RDONLY | O_CLOEXEC)));
         estado.Abierta(paso.Archivo);
         break;
       case TEvento::Detener:

@@ -96,14 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {0, 1},
                         TAnfitrion::DobleClicPropio},
         // ... while its middle clicks come one activation each.
-        DoubleClickCase{"GnomeMiddle", 400, {{M, S, 0}, {M, S, 80}}, {1}, TAnfitrion::DobleClicPropio},
+        DoubleClickCase{
+            "GnomeMiddle", 400, {{M, S, 0}, {M, S, 80}}, {1}, TAnfitrion::DobleClicPropio},
         DoubleClickCase{"GnomeSingleMiddle", 400, {{M, S, 0}}, {}, TAnfitrion::DobleClicPropio}),
     [](const testing::TestParamInfo<DoubleClickCase>& info) { return info.param.Name; });
 
 TEST(DoubleClickHosts, KnownByTheProcessThatRunsTheWatcher) {
   EXPECT_EQ(TDobleClic::AnfitrionSni("gnome-shell"), TAnfitrion::DobleClicPropio);
-  for (const char* host : {"kded5", "xfce4-panel", "lxqt-panel", "waybar",
-                           "status-notifier-", ""}) {
+  for (const char* host :
+       {"kded5", "xfce4-panel", "lxqt-panel", "waybar", "status-notifier-", ""}) {
     EXPECT_EQ(TDobleClic::AnfitrionSni(host), TAnfitrion::PorPulsacion) << host;
   }
 }
@@ -267,9 +268,11 @@ TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
   TAvisoSinBandeja aviso([&] { return tray; }, 1500);
   testing::internal::GetCapturedStderr();
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  ASSERT_TRUE(aviso.AvisoPendiente());
   tray = true;
   ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
-  QTest::qWait(1200);  // past the box's time
+  // Its time no longer runs: no box can come.
+  EXPECT_FALSE(aviso.AvisoPendiente());
   EXPECT_EQ(aviso.Aviso(), nullptr);
 }
 
@@ -277,7 +280,7 @@ TEST(NoTray, SaysNothingWhenThereIsATray) {
   testing::internal::CaptureStderr();
   TAvisoSinBandeja aviso([] { return true; }, 50);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  QTest::qWait(150);
+  EXPECT_FALSE(aviso.AvisoPendiente()) << "no box is on its way";
   EXPECT_EQ(aviso.Aviso(), nullptr);
 }
 

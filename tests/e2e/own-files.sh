@@ -141,6 +141,7 @@ step "4. every usual name taken: a double click still records"
 wait_for 10 no_popup || true
 double_click_records 1
 shot 4-recording
-ls "$recordings" | grep -Eqv '^([0-9]{1,3}|1[0-9]{3})\.wav$' || fail "the recording has no file of its own"
+own=$(ls "$recordings" | grep -Ev '^([0-9]{1,3}|1[0-9]{3})\.wav$' || true)
+[ -n "$own" ] || fail "the recording has no file of its own among $(ls "$recordings" | wc -l) files"
 end_app
 echo "PASS"

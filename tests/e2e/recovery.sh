@@ -50,7 +50,8 @@ save_as() {  # types the path $1 into the save dialog and presses Enter until $1
   read -r id _ <<<"$(dialog)"
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   xdotool type --delay 15 "$1"
-  sleep 0.3
+  # Return goes once the typed name (and its completion) is drawn.
+  wait_for 5 settled "$id" || true
   # The name field's completion list may take the first Enter.
   for _ in 1 2 3; do
     xdotool key Return

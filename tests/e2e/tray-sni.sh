@@ -50,7 +50,9 @@ xdotool key Escape
 wait_for 5 no_host_menu || fail "the menu did not close"
 
 step "Detener, then a name in the save dialog"
-sleep 1
+# The recording goes on once the menu has closed: its position moves on.
+before=$(label_hash "$progress")
+wait_for 10 label_changed "$progress" "$before" || fail "the position label stopped"
 shot_prefix=4- stop_and_save "$out/saved/take"
 
 step "the saved file"

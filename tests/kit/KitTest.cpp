@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The test kit itself: where temporary folders go and that they go entirely, programs run
 // without a shell, bounded waits, and the test WAV reader's verdicts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,46 @@ TEST(RunProgram, PassesArgumentsVerbatimAndReportsOutputAndStatus) {
   const ProgramResult missing = RunProgram({"/no/such/program"});
   EXPECT_EQ(missing.ExitCode, -1);
   EXPECT_NE(missing.Output.find("/no/such/program"), std::string::npos) << missing.Output;
+}
+
+// A background program's output arrives, its exit code is given, and Stop ends its whole
+// group: a child left alive would hold the pipe open, so that it never reached its end.
+TEST(BackgroundProgram, GivesOutputAndExitCodeAndStopsItsWholeGroup) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  BackgroundProgram printer;
+  ASSERT_TRUE(printer.Start({"printf", "%s", "a b"}, {.OutputFd = fds[1]})) << printer.Error();
+  EXPECT_EQ(printer.Wait(), 0);
+  char text[8] = {};
+  EXPECT_EQ(::read(fds[0], text, sizeof text), 3);
+  EXPECT_STREQ(text, "a b");
+
+  BackgroundProgram failing;
+  ASSERT_TRUE(failing.Start({"ls", "/no/such/path"})) << failing.Error();
+  EXPECT_EQ(failing.Wait(), 2);
+
+  // timeout waits for its child; SIGKILL reaches that child only through the group.
+  BackgroundProgram parent;
+  ASSERT_TRUE(parent.Start({"timeout", "--foreground", "60", "sleep", "60"},
+                           {.OwnGroup = true, .OutputFd = fds[1]}))
+      << parent.Error();
+  ::close(fds[1]);
+  EXPECT_EQ(::getpgid(parent.Pid()), parent.Pid());
+  const std::string pid = std::to_string(parent.Pid());
+  ASSERT_TRUE(WaitUntil([&] {
+    return !ReadWholeFile("/proc/" + pid + "/task/" + pid + "/children").empty();
+  })) << "its child did not start";
+  EXPECT_EQ(parent.Stop(SIGKILL), -1) << "ended by the signal";
+  EXPECT_FALSE(parent.Running());
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ::read(fds[0], text, sizeof text) == 0; }))
+      << "a child of the stopped program still runs";
+  ::close(fds[0]);
+
+  BackgroundProgram missing;
+  EXPECT_FALSE(missing.Start({"/no/such/program"}));
+  EXPECT_NE(missing.Error().find("/no/such/program"), std::string::npos) << missing.Error();
+  EXPECT_EQ(missing.Wait(), -1);
 }
 
 TEST(WaitUntil, GivesUpAfterItsLimitAndSeesAnotherThreadsChange) {

@@ -62,3 +62,14 @@ WaveImage ReadWaveImage(const std::vector<uint8_t>& b) {
 }
 
 WaveImage ReadWaveFile(const std::string& path) { return ReadWaveImage(ReadFileBytes(path)); }
+
+WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = bits;
+  format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  return format;
+}

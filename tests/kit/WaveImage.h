@@ -22,3 +22,6 @@ struct WaveImage {
 // the data chunk and the data chunk (with its pad byte) ends the image.
 WaveImage ReadWaveImage(const std::vector<uint8_t>& bytes);
 WaveImage ReadWaveFile(const std::string& path);
+
+// The format record of plain PCM, its block and byte rates worked out.
+WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits);

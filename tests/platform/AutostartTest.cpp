@@ -7,12 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "Environment.h"
 #include "Files.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "platform/Autostart.h"
 
 namespace {
@@ -216,9 +216,7 @@ void ExpectValid(const fs::path& entry) {
 
 // The stand-in's record: argc, the arguments and its resolved path.
 std::vector<std::string> WaitForRecord(const fs::path& record) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(record); }, std::chrono::seconds(30))) << record;
   std::vector<std::string> fields;
   const std::string text = ReadWholeFile(record);
   for (size_t start = 0; start < text.size();) {

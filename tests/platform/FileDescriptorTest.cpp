@@ -8,16 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
-#include "platform/WriteThenRename.h"
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/FileDescriptor.h"
+#include "platform/WriteThenRename.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
 
 TEST(FileDescriptor, ADuplicateSharesTheOpenFile) {
   TempFolder dir;
-  const TFileDescriptor file(open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  const TFileDescriptor file(
+      open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   TFileDescriptor copy = file.Duplicate();
   ASSERT_TRUE(copy.IsOpen());
   EXPECT_NE(copy.Get(), file.Get());
@@ -99,7 +100,8 @@ TEST(WriteAll, StopsAtTheFirstFailureWithItsReason) {
 
 TEST(WriteAll, AtAPositionLeavesTheOffsetAlone) {
   TempFolder dir;
-  const TFileDescriptor file(open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  const TFileDescriptor file(
+      open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   ASSERT_EQ(WriteAll(file.Get(), "0123456789", 10), 0);
   ASSERT_EQ(WriteAllAt(file.Get(), "ab", 2, 3), 0);
   EXPECT_EQ(lseek(file.Get(), 0, SEEK_CUR), 10);
@@ -145,7 +147,8 @@ TEST(WriteThenRename, AFailureLeavesTheOldFileAndNoStrayFile) {
   // A folder with something in it cannot be renamed over.
   fs::create_directory(fs::path(dir.Path()) / "folder");
   WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
-  const TReplaceResult onFolder = WriteThenRename((fs::path(dir.Path()) / "folder").string(), 0644, "x");
+  const TReplaceResult onFolder =
+      WriteThenRename((fs::path(dir.Path()) / "folder").string(), 0644, "x");
   EXPECT_EQ(onFolder.Step, TReplaceStep::Rename);
   EXPECT_NE(onFolder.Error, 0);
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");

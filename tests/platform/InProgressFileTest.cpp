@@ -17,10 +17,10 @@
 #include <set>
 #include <vector>
 
-#include "platform/InProgressFile.h"
 #include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/InProgressFile.h"
 #include "wave/Classes.h"
 
 namespace {
@@ -61,7 +61,8 @@ TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
   EXPECT_EQ(file.Path, fs::path(dir.Path()) / "537.wav");
   EXPECT_TRUE(file.Fd.IsOpen());
   EXPECT_EQ(Permissions(file.Path), 0600u);
-  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()).string() + "/", Draws({0})).Path, fs::path(dir.Path()) / "0.wav");
+  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()).string() + "/", Draws({0})).Path,
+            fs::path(dir.Path()) / "0.wav");
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
@@ -80,14 +81,19 @@ TEST(InProgressFile, ATakenNameIsDrawnAgainWithoutTouchingWhatIsThere) {
   TempFolder dir;
   WriteWholeFile(fs::path(dir.Path()) / "5.wav", "de otro programa");
   WriteWholeFile(fs::path(dir.Path()) / "victim", "intacto");
-  ASSERT_EQ(symlink((fs::path(dir.Path()) / "victim").c_str(), (fs::path(dir.Path()) / "6.wav").c_str()), 0);
-  ASSERT_EQ(symlink((fs::path(dir.Path()) / "missing").c_str(), (fs::path(dir.Path()) / "7.wav").c_str()), 0);
+  ASSERT_EQ(
+      symlink((fs::path(dir.Path()) / "victim").c_str(), (fs::path(dir.Path()) / "6.wav").c_str()),
+      0);
+  ASSERT_EQ(
+      symlink((fs::path(dir.Path()) / "missing").c_str(), (fs::path(dir.Path()) / "7.wav").c_str()),
+      0);
   // An old time stamp: opening with truncation would renew it even where no byte changes.
   const struct timespec old[2] = {{1000, 0}, {1000, 0}};
   for (const char* name : {"5.wav", "victim"})
     ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / name).c_str(), old, 0), 0);
 
-  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()), Draws({5, 6, 7, 8})).Path, fs::path(dir.Path()) / "8.wav");
+  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()), Draws({5, 6, 7, 8})).Path,
+            fs::path(dir.Path()) / "8.wav");
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "5.wav"), "de otro programa");
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "victim"), "intacto");
   EXPECT_FALSE(Exists(fs::path(dir.Path()) / "missing"));
@@ -128,7 +134,8 @@ TEST(InProgressFile, FailuresSayWhereAndWhy) {
     CreateInProgressFile(fs::path(dir.Path()) / "missing", Draws({1}));
     ADD_FAILURE() << "a missing folder must fail";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "missing/1.wav"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "missing/1.wav"),
+              std::string::npos);
   }
   // Every draw taken: bounded tries, then an error naming the folder.
   WriteWholeFile(fs::path(dir.Path()) / "3.wav", "");
@@ -167,7 +174,8 @@ TEST(InProgressFile, TheFolderIsTheUsersStateFolderCreatedPrivate) {
     InProgressFolder();
     ADD_FAILURE() << "a file in the way must fail";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "file/tirsolet"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "file/tirsolet"),
+              std::string::npos)
         << error.what();
   }
 }
@@ -185,7 +193,9 @@ TEST(InProgressFile, OrphansAreTheFilesThatNobodyHolds) {
   ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / "2.wav").c_str(), times, 0), 0);
   ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
   WriteWholeFile(fs::path(outside.Path()) / "theirs", "theirs");
-  ASSERT_EQ(symlink((fs::path(outside.Path()) / "theirs").c_str(), (fs::path(dir.Path()) / "4.wav").c_str()), 0);
+  ASSERT_EQ(symlink((fs::path(outside.Path()) / "theirs").c_str(),
+                    (fs::path(dir.Path()) / "4.wav").c_str()),
+            0);
   ASSERT_EQ(mkfifo((fs::path(dir.Path()) / "5.wav").c_str(), 0600), 0);  // must not hang the search
 
   std::vector<std::string> unopened;
@@ -227,13 +237,12 @@ TEST(InProgressFile, TheFolderMustBeTheUsersOwnAndPrivate) {
     const char* Problem;
   };
   const fs::path real = fs::path(dir.Path()) / "real";
-  std::vector<Case> cases{
-      {"a link to a folder of ours",
-       [&] {
-         ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
-         ASSERT_EQ(symlink(real.c_str(), folder.c_str()), 0);
-       },
-       "es un enlace"}};
+  std::vector<Case> cases{{"a link to a folder of ours",
+                           [&] {
+                             ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+                             ASSERT_EQ(symlink(real.c_str(), folder.c_str()), 0);
+                           },
+                           "es un enlace"}};
   if (const std::optional<uid_t> other = OtherUser()) {
     cases.push_back({"another user's folder, open to all",
                      [&] {
@@ -299,12 +308,13 @@ TEST(InProgressFile, OnlyTheUsersOwnFilesAreOrphans) {
 
   struct rlimit limit {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const struct rlimit lowered{64, limit.rlim_max};
+  const struct rlimit lowered { 64, limit.rlim_max };
   for (int n = 0; n < 200; ++n) WriteWholeFile(dir / ("junk-" + std::to_string(n)), "junk");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   size_t seen = 0;
   std::vector<std::string> unopened;
-  VisitOrphans(dir.Path(), [&](TLockedFile&) { ++seen; }, &unopened);
+  VisitOrphans(
+      dir.Path(), [&](TLockedFile&) { ++seen; }, &unopened);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   EXPECT_EQ(seen, 200u);
   EXPECT_TRUE(unopened.empty()) << unopened.front();

@@ -50,7 +50,8 @@ TEST(MoveFile, WithinAFilesystemItReplacesTheTarget) {
   ASSERT_EQ(chmod((fs::path(dir.Path()) / "1.wav").c_str(), 0600), 0);
   WriteWholeFile(fs::path(dir.Path()) / "target.wav", "old");
 
-  const TMoveResult result = MoveFileTo(fs::path(dir.Path()) / "1.wav", fs::path(dir.Path()) / "target.wav");
+  const TMoveResult result =
+      MoveFileTo(fs::path(dir.Path()) / "1.wav", fs::path(dir.Path()) / "target.wav");
   EXPECT_TRUE(result.Moved);
   EXPECT_EQ(result.Error, "");
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "target.wav"), "recording");
@@ -86,7 +87,8 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
   WriteWholeFile(fs::path(memory->Path()) / "1.wav", content);
   WriteWholeFile(fs::path(disk.Path()) / "target.wav", "old");
 
-  const TMoveResult result = MoveFileTo(fs::path(memory->Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
+  const TMoveResult result =
+      MoveFileTo(fs::path(memory->Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
   EXPECT_TRUE(result.Moved) << result.Error;
   EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / "target.wav"), content);
   EXPECT_FALSE(fs::exists(fs::path(memory->Path()) / "1.wav"));
@@ -97,15 +99,18 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
   // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
   const std::string longName = std::string(251, 'n') + ".wav";
   WriteWholeFile(fs::path(memory->Path()) / "3.wav", "long");
-  const TMoveResult atLimit = MoveFileTo(fs::path(memory->Path()) / "3.wav", fs::path(disk.Path()) / longName);
+  const TMoveResult atLimit =
+      MoveFileTo(fs::path(memory->Path()) / "3.wav", fs::path(disk.Path()) / longName);
   EXPECT_TRUE(atLimit.Moved) << atLimit.Error;
   EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / longName), "long");
 
   // Across filesystems into a folder that does not exist: nothing moves.
   WriteWholeFile(fs::path(memory->Path()) / "2.wav", "other");
-  const TMoveResult failed = MoveFileTo(fs::path(memory->Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
+  const TMoveResult failed =
+      MoveFileTo(fs::path(memory->Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
   EXPECT_FALSE(failed.Moved);
-  EXPECT_NE(failed.Error.find(fs::path(disk.Path()) / "missing"), std::string::npos) << failed.Error;
+  EXPECT_NE(failed.Error.find(fs::path(disk.Path()) / "missing"), std::string::npos)
+      << failed.Error;
   EXPECT_EQ(ReadWholeFile(fs::path(memory->Path()) / "2.wav"), "other");
 }
 
@@ -115,7 +120,8 @@ TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
   ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
   WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
 
-  for (const fs::path& target : {fs::path(dir.Path()) / "missing/x.wav", fs::path(dir.Path()) / "folder"}) {
+  for (const fs::path& target :
+       {fs::path(dir.Path()) / "missing/x.wav", fs::path(dir.Path()) / "folder"}) {
     const TMoveResult result = MoveFileTo(fs::path(dir.Path()) / "1.wav", target);
     EXPECT_FALSE(result.Moved) << target;
     EXPECT_NE(result.Error.find(target.string()), std::string::npos) << result.Error;
@@ -123,9 +129,11 @@ TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
   }
   EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
   // A missing source is said as such.
-  const TMoveResult missing = MoveFileTo(fs::path(dir.Path()) / "none.wav", fs::path(dir.Path()) / "x.wav");
+  const TMoveResult missing =
+      MoveFileTo(fs::path(dir.Path()) / "none.wav", fs::path(dir.Path()) / "x.wav");
   EXPECT_FALSE(missing.Moved);
-  EXPECT_NE(missing.Error.find(fs::path(dir.Path()) / "none.wav"), std::string::npos) << missing.Error;
+  EXPECT_NE(missing.Error.find(fs::path(dir.Path()) / "none.wav"), std::string::npos)
+      << missing.Error;
 }
 
 // The recording is saved from the file held open, whatever became of its name meanwhile: moved

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running instance's socket under a flood of connections and with no descriptor to spare,
-// and a start that asks a running instance which accepts nobody.
+// a start that asks a running instance which accepts nobody, and the private folder of both
+// ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Environment.h"
+#include "Files.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "platform/FileDescriptor.h"
@@ -25,6 +30,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tirsolet::platform::EPrivateFolderError;
+using tirsolet::platform::PrivateRuntimeFolder;
 using tirsolet::platform::TFileDescriptor;
 using tirsolet::platform::TSingleInstance;
 
@@ -199,6 +206,114 @@ TEST(SingleInstanceSocket, AskingAnInstanceThatAcceptsNobodyEndsInTime) {
   ASSERT_EQ(asked.wait_for(5s), std::future_status::ready) << "the second start hangs";
   EXPECT_FALSE(asked.get());
   EXPECT_FALSE(second.Error().empty());
+}
+
+// ---- The private folder of the lock and the socket ---------------------------------------------
+
+mode_t Mode(const std::string& path) {
+  struct stat data {};
+  return lstat(path.c_str(), &data) == 0 ? data.st_mode : 0;
+}
+
+std::string Fallback(const TempFolder& tmp) {
+  return tmp / ("tirsolet-" + std::to_string(geteuid()));
+}
+
+enum class Runtime { Good, OpenToOthers, Link, Relative, Unset };
+
+struct DirectoryCase {
+  const char* Name;
+  Runtime Kind;
+  bool UsesRuntime;
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.Name; }
+
+class PrivateDirectory : public testing::TestWithParam<DirectoryCase> {
+ protected:
+  TempFolder FBase;
+};
+
+TEST_P(PrivateDirectory, RuntimeDirOnlyWhenPrivateElseOneOfTheUsersOwn) {
+  const std::string runtime = FBase / "runtime";
+  const std::string tmp = FBase / "tmp";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+  std::optional<std::string> xdg = runtime;
+  switch (GetParam().Kind) {
+    case Runtime::Good:
+      break;
+    case Runtime::OpenToOthers:
+      chmod(runtime.c_str(), 0755);
+      break;
+    case Runtime::Link:
+      ASSERT_EQ(symlink(runtime.c_str(), (FBase / "link").c_str()), 0);
+      xdg = FBase / "link";
+      break;
+    case Runtime::Relative:
+      xdg = "runtime";
+      break;
+    case Runtime::Unset:
+      xdg.reset();
+      break;
+  }
+  EnvOverride env("XDG_RUNTIME_DIR", xdg);
+  EnvOverride tmpdir("TMPDIR", tmp);
+
+  std::string warning;
+  const std::string chosen = PrivateRuntimeFolder("tirsolet", &warning);
+  if (GetParam().UsesRuntime) {
+    EXPECT_EQ(chosen, runtime);
+    EXPECT_EQ(warning, "");
+  } else {
+    EXPECT_EQ(chosen, tmp + "/tirsolet-" + std::to_string(geteuid()));
+    EXPECT_EQ(Mode(chosen) & 07777, 0700u);
+    // A runtime directory that was given but refused is reported.
+    EXPECT_EQ(warning.empty(), GetParam().Kind == Runtime::Unset) << warning;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrivateDirectory,
+    testing::Values(DirectoryCase{"Private", Runtime::Good, true},
+                    DirectoryCase{"OpenToOthers", Runtime::OpenToOthers, false},
+                    DirectoryCase{"Link", Runtime::Link, false},
+                    DirectoryCase{"Relative", Runtime::Relative, false},
+                    DirectoryCase{"Unset", Runtime::Unset, false}),
+    [](const testing::TestParamInfo<DirectoryCase>& info) { return info.param.Name; });
+
+// A fallback directory that somebody else prepared is never used.
+TEST(PrivateDirectory, RefusesAFallbackThatIsNotPrivate) {
+  TempFolder tmp;
+  EnvOverride env("XDG_RUNTIME_DIR", std::nullopt);
+  EnvOverride tmpdir("TMPDIR", tmp.Path());
+  const std::string fallback = Fallback(tmp);
+  const std::string elsewhere = tmp / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+
+  auto refused = [&](const char* why) {
+    try {
+      PrivateRuntimeFolder("tirsolet");
+      ADD_FAILURE() << why << ": accepted";
+    } catch (const EPrivateFolderError& error) {
+      EXPECT_NE(std::string(error.what()).find(fallback), std::string::npos) << error.what();
+    }
+  };
+  ASSERT_EQ(mkdir(fallback.c_str(), 0777), 0);
+  chmod(fallback.c_str(), 0777);
+  refused("open to others");
+  rmdir(fallback.c_str());
+  ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+  refused("a link");
+  unlink(fallback.c_str());
+  WriteWholeFile(fallback, "");
+  refused("a file");
+  unlink(fallback.c_str());
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
+    ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
+    refused("another user's");
+  }
 }
 
 }  // namespace

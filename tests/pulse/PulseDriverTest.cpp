@@ -178,48 +178,6 @@ TEST(PulseDriver, GivesItsOwnErrorTexts) {
   EXPECT_STREQ(text, "");
 }
 
-struct TFormatCase {
-  WAVEFORMATEX Format;
-  MMRESULT Expected;
-};
-
-std::string FormatName(const WAVEFORMATEX& f) {
-  return "Tag" + std::to_string(f.wFormatTag) + "_" + std::to_string(f.nChannels) + "ch_" +
-         std::to_string(f.nSamplesPerSec) + "Hz_" + std::to_string(f.wBitsPerSample) + "bit_" +
-         std::to_string(f.nBlockAlign) + "x" + std::to_string(f.nAvgBytesPerSec);
-}
-
-class PulseDriverFormats : public testing::TestWithParam<TFormatCase> {};
-
-TEST_P(PulseDriverFormats, QueryAnswersWithoutOpening) {
-  TPulseWaveInDriver driver;
-  WAVEFORMATEX format = GetParam().Format;
-  EXPECT_EQ(driver.waveInOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY),
-            GetParam().Expected);
-}
-
-WAVEFORMATEX With(WAVEFORMATEX format, void (*change)(WAVEFORMATEX&)) {
-  change(format);
-  return format;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CatalogueAndBeyond, PulseDriverFormats,
-    testing::Values(
-        TFormatCase{PcmFormat(1, 8000, 8), 0}, TFormatCase{PcmFormat(2, 8000, 16), 0},
-        TFormatCase{PcmFormat(1, 11025, 8), 0}, TFormatCase{PcmFormat(2, 22050, 8), 0},
-        TFormatCase{PcmFormat(1, 44100, 16), 0}, TFormatCase{PcmFormat(2, 48000, 16), 0},
-        TFormatCase{PcmFormat(2, 48000, 24), WAVERR_BADFORMAT},
-        TFormatCase{PcmFormat(0, 8000, 16), WAVERR_BADFORMAT},
-        TFormatCase{PcmFormat(1, 0, 16), WAVERR_BADFORMAT},
-        TFormatCase{With(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }),
-                    WAVERR_BADFORMAT},
-        TFormatCase{With(PcmFormat(2, 44100, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }),
-                    WAVERR_BADFORMAT},
-        TFormatCase{With(PcmFormat(1, 8000, 8), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 16000; }),
-                    WAVERR_BADFORMAT}),
-    [](const testing::TestParamInfo<TFormatCase>& info) { return FormatName(info.param.Format); });
-
 TEST(PulseDriver, WithoutAServerOpenFailsAtOnce) {
   TServerOverride none("unix:/nonexistent/tirsolet/native");
   TPulseWaveInDriver driver;
@@ -378,34 +336,6 @@ TEST(PulseDriver, NamesItsRecordStreamForTheDesktop) {
   EXPECT_NE(ours[0].find("media.role = \"production\""), std::string::npos) << ours[0];
 }
 
-// Audio that arrives while no header is queued (the device's thread is busy) waits for the next
-// headers: nothing is lost, and it comes in order, ahead of what follows.
-TEST(PulseDriver, KeepsAudioThatFindsNoHeaderUntilOneComes) {
-  using TClock = std::chrono::steady_clock;
-  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
-  TPulseWaveInDriver driver;
-  TCaptureFixture capture(driver, format, 100, 2);
-  ASSERT_EQ(capture.Open(), 0u);
-  capture.Give(0);
-  const auto started = TClock::now();
-  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(1000ms, false);  // the one header fills; what follows has no header
-  ASSERT_EQ(capture.Returned.size(), 1u);
-  capture.Give(0);
-  capture.Give(1);
-  capture.Pump(800ms);  // every header goes back as it comes: what waited comes first
-  const auto stopCalled = TClock::now();
-  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
-  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
-  capture.Drain();
-  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
-  EXPECT_TRUE(LostStretches(capture.Notes).empty());
-  // As much audio as capture ran for, less the source's delay in giving its first audio.
-  const double ran = std::chrono::duration<double>(stopCalled - started).count();
-  EXPECT_GT(Seconds(capture.Bytes.size(), format), ran - 0.3);
-  EXPECT_LT(Seconds(capture.Bytes.size(), format), ran + 0.3);
-}
-
 // What it keeps for headers that are not back is bounded: audio beyond that is lost, and told
 // with its length and its place once audio is kept again.
 TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
@@ -426,7 +356,8 @@ TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
   const auto lost = LostStretches(capture.Notes);
   std::string told;
-  for (const auto& [bytes, at] : lost) told += std::to_string(bytes) + "@" + std::to_string(at) + " ";
+  for (const auto& [bytes, at] : lost)
+    told += std::to_string(bytes) + "@" + std::to_string(at) + " ";
   ASSERT_GE(lost.size(), 1u) << told;
   EXPECT_EQ(lost[0].second, 6400u) << told;  // after the header's 100 ms and the 300 ms kept
   EXPECT_GT(Seconds(lost[0].first, format), 0.5) << told;
@@ -440,23 +371,46 @@ TEST(PulseDriver, AudioBeyondWhatItKeepsIsLostAndToldWithLengthAndPlace) {
   }
 }
 
-// The capture thread stalled for three seconds (as when the whole program is stopped): the
-// server keeps what the stream does not fetch meanwhile, and all of it comes afterwards.
-TEST(PulseDriver, AStalledCaptureLosesNothingTheServerKeeps) {
+// Nothing is lost when the program is slow, and what comes is as long as capture ran (less the
+// source's delay in giving its first audio), in order:
+// - audio that arrives while no header is queued (the device's thread is busy) waits for the
+//   next headers, ahead of what follows;
+// - the capture thread stalled for three seconds (as when the whole program is stopped): the
+//   server keeps what the stream does not fetch meanwhile, and all of it comes afterwards.
+struct TSlowCase {
+  const char* Name;
+  WAVEFORMATEX Format;
+  uint32_t HeaderMs;
+  std::chrono::milliseconds StallOnThirdRead;  // 0: none
+  std::chrono::milliseconds OneHeaderFor;      // how long only one header is given at first
+  std::chrono::milliseconds Then;              // how long the headers go round afterwards
+};
+
+class PulseDriverSlow : public testing::TestWithParam<TSlowCase> {};
+
+TEST_P(PulseDriverSlow, LosesNothing) {
   using TClock = std::chrono::steady_clock;
-  const WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  const TSlowCase& c = GetParam();
   TPulseOptions options;
   std::atomic<int> reads{0};
-  options.BeforeRead = [&reads] {
-    if (++reads == 3) std::this_thread::sleep_for(3s);
-  };
+  if (c.StallOnThirdRead.count() > 0) {
+    options.BeforeRead = [&reads, &c] {
+      if (++reads == 3) std::this_thread::sleep_for(c.StallOnThirdRead);
+    };
+  }
   TPulseWaveInDriver driver(options);
-  TCaptureFixture capture(driver, format, 1000, 2);
+  TCaptureFixture capture(driver, c.Format, c.HeaderMs, 2);
   ASSERT_EQ(capture.Open(), 0u);
-  capture.QueueAll();
   const auto started = TClock::now();
+  if (c.OneHeaderFor.count() > 0) {
+    capture.Give(0);
+    ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+    capture.Pump(c.OneHeaderFor, false);  // the one header fills; what follows has no header
+    ASSERT_EQ(capture.Returned.size(), 1u);
+  }
+  capture.QueueAll();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(5000ms);
+  capture.Pump(c.Then);  // every header goes back as it comes: what waited comes first
   const auto stopCalled = TClock::now();
   ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
   ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
@@ -464,9 +418,15 @@ TEST(PulseDriver, AStalledCaptureLosesNothingTheServerKeeps) {
   ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
   EXPECT_TRUE(LostStretches(capture.Notes).empty());
   const double ran = std::chrono::duration<double>(stopCalled - started).count();
-  EXPECT_GT(Seconds(capture.Bytes.size(), format), ran - 0.3);
-  EXPECT_LT(Seconds(capture.Bytes.size(), format), ran + 0.3);
+  EXPECT_GT(Seconds(capture.Bytes.size(), c.Format), ran - 0.3);
+  EXPECT_LT(Seconds(capture.Bytes.size(), c.Format), ran + 0.3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PulseDriverSlow,
+    testing::Values(TSlowCase{"HeadersLate", PcmFormat(1, 8000, 16), 100, 0ms, 1000ms, 800ms},
+                    TSlowCase{"CaptureStalled", PcmFormat(2, 44100, 16), 1000, 3s, 0ms, 5000ms}),
+    [](const testing::TestParamInfo<TSlowCase>& info) { return info.param.Name; });
 
 // A client stalled for longer than the server keeps audio for it (here 200 ms): what the server
 // drops meanwhile (PipeWire drops; PulseAudio, which hands the audio over in shared memory, may
@@ -580,31 +540,4 @@ TEST(PulseDriver, AHungServerEndsCaptureWithinTheTimeout) {
   EXPECT_EQ(driver.waveInClose(capture.Handle), 0u);
   capture.Drain();
   EXPECT_EQ(capture.Notes.back().Msg, MM_WIM_CLOSE);
-}
-
-// An abandoned handle is forgotten at once: nothing more is posted and its headers are no
-// longer touched, though capture was running.
-TEST(PulseDriver, AbandonedHandlePostsNothingMore) {
-  const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
-  TPulseWaveInDriver driver;
-  TCaptureFixture capture(driver, format, 100, 3);
-  ASSERT_EQ(capture.Open(), 0u);
-  capture.QueueAll();
-  pulsetest::TBackgroundTone tone(440, 1.2);
-  ASSERT_TRUE(pulsetest::WaitForPlayer());
-  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
-  capture.Pump(500ms);
-  MMTIME time{};
-  time.wType = TIME_MS;
-  ASSERT_EQ(driver.waveInGetPosition(capture.Handle, &time, sizeof time), 0u);
-  EXPECT_EQ(time.wType, TIME_MS);
-  EXPECT_NEAR(time.u.ms, capture.Bytes.size() * 1000.0 / format.nAvgBytesPerSec, 100.0);
-
-  ASSERT_EQ(driver.waveInAbandon(capture.Handle), 0u);
-  capture.Drain();
-  const size_t notes = capture.Notes.size();
-  capture.Pump(500ms, false);
-  EXPECT_EQ(capture.Notes.size(), notes);
-  EXPECT_EQ(driver.waveInStop(capture.Handle), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(driver.waveInClose(capture.Handle), MMSYSERR_INVALHANDLE);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Tones.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/PulseDriver.h"
 #include "tests/pulse/PulseTestSupport.h"
@@ -21,23 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The sample bytes of a WAV file: the payload of its "data" chunk.
-std::vector<uint8_t> DataChunk(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  auto le32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
-  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1)) {
-    if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == "data") {
-      size_t begin = at + 8;
-      size_t end = std::min(bytes.size(), begin + le32(at + 4));
-      return {bytes.begin() + begin, bytes.begin() + end};
-    }
-  }
-  return {};
-}
+// The sample bytes of a WAV file, as the test kit's reader finds them.
+std::vector<uint8_t> DataChunk(const std::string& path) { return ReadWaveFile(path).Data; }
 
 // A recorder with its events logged, pumped the way an event loop would.
 class TRecordingFixture {
@@ -79,8 +65,11 @@ class TRecordingFixture {
 
   // The file as an independent reader (sox) sees it: "rate channels bits samples".
   std::string SoxView() {
-    auto info = pulsetest::Output("soxi -r '" + Path + "' && soxi -c '" + Path + "' && soxi -b '" +
-                                  Path + "' && soxi -s '" + Path + "'");
+    std::optional<std::string> info = "";
+    for (const char* field : {"-r", "-c", "-b", "-s"}) {
+      auto value = pulsetest::Output({"soxi", field, Path});
+      info = info && value ? std::optional<std::string>(*info + *value) : std::nullopt;
+    }
     if (!info) return "unreadable";
     for (char& c : *info) c = c == '\n' ? ' ' : c;
     return *info;

@@ -17,13 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "Files.h"
+#include "RunProgram.h"
+#include "TempFolder.h"
 #include "Tones.h"
+#include "WaitUntil.h"
+#include "WaveImage.h"
 #include "wave/WaveUtils.h"
 
 namespace pulsetest {
 
 // The test kit's tone helpers, where these tests have always found them.
 using ::FirstChannel;
+using ::PcmFormat;
 using ::Peak;
 using ::Power;
 using ::TonesPer10Ms;
@@ -49,10 +55,11 @@ inline const std::string& RuntimeDir() {
   return dir;
 }
 
-// Runs "pulse-rig.sh COMMAND DIR ARGS"; true when it succeeded.
-inline bool Rig(const std::string& command, const std::string& args = "") {
-  std::string line = "'" + RigScript() + "' " + command + " '" + RuntimeDir() + "' " + args;
-  return std::system(line.c_str()) == 0;
+// Runs "pulse-rig.sh COMMAND DIR ARGS..."; true when it succeeded.
+inline bool Rig(const std::string& command, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv{RigScript(), command, RuntimeDir()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv).Succeeded();
 }
 
 struct TToneStep {
@@ -68,15 +75,14 @@ class TBackgroundTone {
  public:
   TBackgroundTone(double hz, double seconds, double volume = 0.5)
       : FThread([=, this] {
-          Rig("tone",
-              std::to_string(hz) + " " + std::to_string(seconds) + " " + std::to_string(volume));
+          Rig("tone", {std::to_string(hz), std::to_string(seconds), std::to_string(volume)});
           FDone = true;
         }) {}
   TBackgroundTone(const std::vector<TToneStep>& steps, double volume = 0.5)
       : FThread([=, this] {
-          std::string args = std::to_string(volume);
+          std::vector<std::string> args{std::to_string(volume)};
           for (const TToneStep& step : steps) {
-            args += " " + std::to_string(step.Hz) + ":" + std::to_string(step.Seconds);
+            args.push_back(std::to_string(step.Hz) + ":" + std::to_string(step.Seconds));
           }
           Rig("tones", args);
           FDone = true;
@@ -89,22 +95,25 @@ class TBackgroundTone {
   std::thread FThread;  // after FDone, which it uses
 };
 
-// Output of a shell command, or nullopt when it failed.
-inline std::optional<std::string> Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  char chunk[4096];
-  while (size_t count = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, count);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
+// What a program printed, or nullopt when it failed.
+inline std::optional<std::string> Output(const std::vector<std::string>& argv) {
+  ProgramResult run = RunProgram(argv);
+  if (!run.Succeeded()) return std::nullopt;
+  return std::move(run.Output);
+}
+
+// What pactl prints, in the C locale (its texts are matched).
+inline std::optional<std::string> Pactl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"env", "LC_ALL=C", "pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Output(argv);
 }
 
 // The description of the server's default source as the server itself gives it (pactl), which
 // differs between servers; "" when it cannot be read.
 inline std::string DefaultSourceDescription() {
-  auto name = Output("LC_ALL=C pactl get-default-source");
-  auto sources = Output("LC_ALL=C pactl list sources");
+  auto name = Pactl({"get-default-source"});
+  auto sources = Pactl({"list", "sources"});
   if (!name || !sources) return "";
   while (!name->empty() && std::isspace(static_cast<unsigned char>(name->back()))) name->pop_back();
   size_t block = sources->find("Name: " + *name + "\n");
@@ -119,7 +128,7 @@ inline std::string DefaultSourceDescription() {
 // block per stream.
 inline std::vector<std::string> SourceOutputs() {
   std::vector<std::string> blocks;
-  auto text = Output("LC_ALL=C pactl list source-outputs");
+  auto text = Pactl({"list", "source-outputs"});
   if (!text) return blocks;
   const std::string head = "Source Output #";
   for (size_t at = text->find(head); at != std::string::npos;) {
@@ -128,17 +137,6 @@ inline std::vector<std::string> SourceOutputs() {
     at = next;
   }
   return blocks;
-}
-
-inline WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  return format;
 }
 
 // The strongest frequency between 50 Hz and the lower of 4 kHz and Nyquist: a coarse scan in
@@ -164,25 +162,12 @@ inline std::vector<double> Slice(const std::vector<double>& samples, double rate
   return {samples.begin() + begin, samples.begin() + end};
 }
 
-// Asks `done` every `step` until it holds (true) or `timeout` has passed (false): a bounded wait
-// for a state of the rig.
-template <typename TDone>
-bool WaitUntil(TDone done, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
-}
-
 // Waits until something plays into the server's sink (a playback stream exists); false after
 // ten seconds, which only a stuck machine takes.
 inline bool WaitForPlayer() {
   return WaitUntil(
       [] {
-        auto streams = Output("pactl list short sink-inputs");
+        auto streams = Pactl({"list", "short", "sink-inputs"});
         return streams && !streams->empty();
       },
       std::chrono::seconds(10));
@@ -193,7 +178,7 @@ inline bool WaitForPlayer() {
 // that plays ahead, as PulseAudio's null sink does, may still take back what it played until it
 // is heard, and hands it to its monitor's recorders only then.
 inline std::chrono::milliseconds SinkAhead() {
-  auto sinks = Output("LC_ALL=C pactl list sinks");
+  auto sinks = Pactl({"list", "sinks"});
   if (!sinks) return std::chrono::milliseconds(0);
   size_t block = sinks->find("Name: fake\n");
   size_t line = block == std::string::npos ? block : sinks->find("\tLatency: ", block);
@@ -220,14 +205,18 @@ inline double ServerPeakOfTone(const WAVEFORMATEX& format, double volume = 0.5) 
   const double seconds = 0.6;
   const size_t bytes = static_cast<size_t>(format.nAvgBytesPerSec * seconds) / format.nBlockAlign *
                        format.nBlockAlign;
-  const std::string command = std::string("parec --raw --latency-msec=50 --format=") +
-                              (format.wBitsPerSample == 8 ? "u8" : "s16le") +
-                              " --rate=" + std::to_string(format.nSamplesPerSec) +
-                              " --channels=" + std::to_string(format.nChannels) +
-                              " 2>/dev/null | head -c " + std::to_string(bytes);
-  auto output = Output(command);
-  if (!output || output->size() < bytes) return -1.0;
-  auto samples = FirstChannel(std::vector<uint8_t>(output->begin(), output->end()), format);
+  // parec records until it is interrupted: for a little longer than wanted.
+  TempFolder folder;
+  const std::string file = folder / "tone.raw";
+  RunProgram({"timeout", "-s", "INT", std::to_string(seconds + 0.4), "parec", "--raw",
+              "--latency-msec=50",
+              std::string("--format=") + (format.wBitsPerSample == 8 ? "u8" : "s16le"),
+              "--rate=" + std::to_string(format.nSamplesPerSec),
+              "--channels=" + std::to_string(format.nChannels), file});
+  std::vector<uint8_t> output = ReadFileBytes(file);
+  if (output.size() < bytes) return -1.0;
+  output.resize(bytes);
+  auto samples = FirstChannel(output, format);
   return Peak(Slice(samples, format.nSamplesPerSec, seconds / 2, seconds));
 }
 

@@ -48,27 +48,25 @@ struct TOpenDriver {
   std::deque<WAVEHDR> Headers;
 };
 
-TEST(SimulatedDriver, StopResetAndCloseKeepTheQueueSemantics) {
+// The queue's rules are the contract's (DriverContractTest.cpp); here what the simulated driver
+// adds: it produces only while started, and byte k of a handle's production is the pattern's.
+TEST(SimulatedDriver, ProducesThePatternOnlyWhileStarted) {
   TOpenDriver d(TSimulatedWaveInDriver::TMode::Deterministic);
   WAVEHDR& a = d.Add(100);
   WAVEHDR& b = d.Add(100);
-  d.Add(100);
-  EXPECT_EQ(d.Driver.waveInUnprepareHeader(d.Handle, &a, sizeof a), WAVERR_STILLPLAYING);
   EXPECT_EQ(d.Driver.Produce(50).Captured, 0u);  // not started
   EXPECT_EQ(d.Driver.waveInStart(d.Handle), 0u);
-  d.Driver.Produce(130);
-  EXPECT_EQ(d.Driver.waveInStop(d.Handle), 0u);  // the partial one comes back, empty ones stay
-  EXPECT_EQ(d.Driver.QueuedCount(), 1u);
-  EXPECT_EQ(d.Driver.waveInClose(d.Handle), WAVERR_STILLPLAYING);
-  EXPECT_EQ(d.Driver.waveInReset(d.Handle), 0u);
+  EXPECT_EQ(d.Driver.Produce(130).Captured, 130u);
+  EXPECT_EQ(d.Driver.waveInStop(d.Handle), 0u);
+  EXPECT_EQ(d.Driver.Produce(50).Captured, 0u);  // stopped
   auto data = d.TakeData(std::chrono::milliseconds(0));
-  ASSERT_EQ(data.size(), 3u);
+  ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0], std::make_pair(&a, 100u));
   EXPECT_EQ(data[1], std::make_pair(&b, 30u));
-  EXPECT_EQ(data[2].second, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(a.lpData, a.lpData + 100), PatternBytes(0, 100));
   EXPECT_EQ(std::vector<uint8_t>(b.lpData, b.lpData + 30), PatternBytes(100, 30));
+  EXPECT_EQ(d.Driver.CapturedBytes(), 130u);
   EXPECT_EQ(d.Driver.waveInClose(d.Handle), 0u);
-  EXPECT_EQ(d.Driver.waveInStart(d.Handle), MMSYSERR_INVALHANDLE);
 }
 
 TEST(SimulatedDriver, FailuresOnceOrFromAPointOn) {

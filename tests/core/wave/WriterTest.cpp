@@ -197,9 +197,8 @@ TEST_P(ExtraFormatBytesTest, FmtChunkCarriesThemAndTheSizesAreRightAfterEveryApp
     EXPECT_EQ(mmioWrite(handle, append.data(), int64_t(append.size())), int64_t(append.size()));
     samples.insert(samples.end(), append.begin(), append.end());
     const auto n = uint32_t(samples.size());
-    expected = Cat({Text("RIFF"), LE32(uint32_t(38 + tail.size()) + n), Text("WAVE"),
-                    Text("fmt "), LE32(18 + cbSize), payload, tail, Text("data"), LE32(n),
-                    samples});
+    expected = Cat({Text("RIFF"), LE32(uint32_t(38 + tail.size()) + n), Text("WAVE"), Text("fmt "),
+                    LE32(18 + cbSize), payload, tail, Text("data"), LE32(n), samples});
     EXPECT_EQ(Difference(stream.Bytes(), expected), "") << "after " << n << " bytes";
   }
   EXPECT_TRUE(FinishWaveFile(handle, riff, data));

@@ -31,7 +31,6 @@ pa_sample_spec SampleSpecOf(const WAVEFORMATEX& format) {
 TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotificationQueue* queue,
                              const TPulseOptions& options)
     : TCaptureStream(handle, format, queue, BytesForMs(format, options.MaxBufferedMs)),
-      FFormat(format),
       FOptions(options),
       FFragmentBytes(
           BytesForMs(format, options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs)),
@@ -65,7 +64,7 @@ MMRESULT TPulseCapture::Open() {
 }
 
 MMRESULT TPulseCapture::CreateStream() {
-  pa_sample_spec spec = SampleSpecOf(FFormat);
+  pa_sample_spec spec = SampleSpecOf(Format());
   // A recording of sound production, so that the desktop's sound settings can tell it and its
   // policies treat it as such; the program's icon beside it.
   pa_proplist* properties = pa_proplist_new();
@@ -79,7 +78,8 @@ MMRESULT TPulseCapture::CreateStream() {
   pa_stream_set_state_callback(FStream, &TPulseCapture::StreamStateChanged, this);
   pa_stream_set_read_callback(FStream, &TPulseCapture::StreamReadable, this);
 
-  FAttributes.maxlength = std::max(BytesForMs(FFormat, FOptions.MaxBufferedMs), 2 * FFragmentBytes);
+  FAttributes.maxlength =
+      std::max(BytesForMs(Format(), FOptions.MaxBufferedMs), 2 * FFragmentBytes);
   FAttributes.fragsize = FFragmentBytes;
   FAttributes.tlength = FAttributes.prebuf = FAttributes.minreq = static_cast<uint32_t>(-1);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
@@ -175,8 +175,8 @@ bool TPulseCapture::FitFragmentToHeaders() {
   Queue().TakeAdded();
   if (Queue().Empty()) return true;
   uint32_t bytes = Queue().FrontLength();
-  bytes = std::clamp(bytes, BytesForMs(FFormat, kLeastFragmentMs), FAttributes.maxlength / 2);
-  bytes -= bytes % FFormat.nBlockAlign;
+  bytes = std::clamp(bytes, BytesForMs(Format(), kLeastFragmentMs), FAttributes.maxlength / 2);
+  bytes -= bytes % Format().nBlockAlign;
   if (bytes == FFragmentBytes) return true;
   if (!SetFragmentSize(bytes)) return false;
   FFragmentBytes = bytes;
@@ -206,12 +206,12 @@ void TPulseCapture::Drain() {
     pending += std::min<uint64_t>(
         pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream)), FFragmentBytes);
   }
-  pending -= pending % FFormat.nBlockAlign;
+  pending -= pending % Format().nBlockAlign;
   FKeepUntil = FTakenBytes + pending;
   if (pending == 0 || !SetFragmentSize(FDrainFragmentBytes)) return;
   FDraining = FDrainFragmentBytes != FFragmentBytes;
   const auto fragment =
-      std::chrono::milliseconds(uint64_t{FFragmentBytes} * 1000 / FFormat.nAvgBytesPerSec + 1);
+      std::chrono::milliseconds(uint64_t{FFragmentBytes} * 1000 / Format().nAvgBytesPerSec + 1);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       began + fragment - std::chrono::steady_clock::now());
   FConnection->WaitUntil([this] { return FFailed || FTakenBytes >= *FKeepUntil; },
@@ -251,7 +251,7 @@ void TPulseCapture::StreamReadable(pa_stream*, size_t readable, void* self) {
 // only add wake-ups.
 void TPulseCapture::PaceReads(uint64_t bytes) {
   const auto now = std::chrono::steady_clock::now();
-  const bool small = bytes < static_cast<uint64_t>(FFormat.nAvgBytesPerSec) * FPace.count() / 1000;
+  const bool small = bytes < static_cast<uint64_t>(Format().nAvgBytesPerSec) * FPace.count() / 1000;
   FCloseReads = now - FLastRead < 2 * FPace && small ? FCloseReads + 1 : 0;
   if (FStarted && !FKeepUntil.has_value() && FCloseReads >= 2) {
     FConnection->HoldUntil(now + FPace);
@@ -312,11 +312,7 @@ void TPulseCapture::Deliver(const void* data, size_t length) {
 // (after a stall the server sends what it kept): the server is asked what it still holds, and
 // only what is missing beyond that is lost.
 void TPulseCapture::CheckTiming() {
-  if (FTimingAsked) return;
-  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
-  const double expected = std::chrono::duration<double>(elapsed).count() * FFormat.nAvgBytesPerSec;
-  const double margin = 2.0 * FFragmentBytes + FFormat.nAvgBytesPerSec / 4.0 + expected * 0.0005;
-  if (static_cast<double>(FReceivedInRun) + margin >= expected) return;
+  if (FTimingAsked || Shortfall(0) == 0) return;
   pa_operation* operation =
       pa_stream_update_timing_info(FStream, &TPulseCapture::TimingUpdated, this);
   if (operation == nullptr) return;  // the connection is failing: that is reported on its own
@@ -341,16 +337,21 @@ void TPulseCapture::JudgeShortfall(const pa_timing_info* timing) {
     pending = static_cast<uint64_t>(timing->write_index - timing->read_index);
   }
   pending += pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream));
-  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
-  const double expected = std::chrono::duration<double>(elapsed).count() * FFormat.nAvgBytesPerSec;
-  const double margin = 2.0 * FFragmentBytes + FFormat.nAvgBytesPerSec / 4.0 + expected * 0.0005;
-  const double arrived = static_cast<double>(FReceivedInRun + pending);
-  if (arrived + margin >= expected) return;
-  auto lost = static_cast<uint64_t>(expected - arrived);
-  lost -= lost % FFormat.nBlockAlign;
+  const uint64_t lost = Shortfall(pending);
+  if (lost == 0) return;
   // Counted once: the run's clock and what arrived agree again.
   FReceivedInRun += lost;
   Queue().Lose(lost);
+}
+
+uint64_t TPulseCapture::Shortfall(uint64_t pending) const {
+  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
+  const double expected = std::chrono::duration<double>(elapsed).count() * Format().nAvgBytesPerSec;
+  const double margin = 2.0 * FFragmentBytes + Format().nAvgBytesPerSec / 4.0 + expected * 0.0005;
+  const double arrived = static_cast<double>(FReceivedInRun + pending);
+  if (arrived + margin >= expected) return 0;
+  auto lost = static_cast<uint64_t>(expected - arrived);
+  return lost - lost % Format().nBlockAlign;
 }
 
 void TPulseCapture::Fail(MMRESULT code) {

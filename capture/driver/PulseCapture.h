@@ -83,10 +83,11 @@ class TPulseCapture : public TCaptureStream {
   void Deliver(const void* data, size_t length);
   void CheckTiming();
   void JudgeShortfall(const pa_timing_info* timing);
+  // What is missing from this run beyond the margin, given what is still on its way; 0 if none.
+  uint64_t Shortfall(uint64_t pending) const;
   void Fail(MMRESULT code);
   void Teardown();
 
-  const WAVEFORMATEX FFormat;
   const TPulseOptions FOptions;
   uint32_t FFragmentBytes;             // the fragment size while capture runs
   const uint32_t FDrainFragmentBytes;  // the fragment size while a stop collects the last audio

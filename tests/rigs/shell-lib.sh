@@ -77,22 +77,7 @@ stop_bg() {
 start_bus() {
   local kind=$1 dir="$state/services-$1"
   mkdir -p "$dir"
-  cat >"$state/bus-$kind.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>$kind</type>
-  <listen>unix:dir=$sockets</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$dir</servicedir>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+  write_bus_config "$state/bus-$kind.conf" "$kind" "$sockets" "$dir"
   rm -f "$state/bus-$kind.address"
   dbus-daemon --nofork --config-file="$state/bus-$kind.conf" --print-address=3 \
     3>"$state/bus-$kind.address" >"$state/bus-$kind.log" 2>&1 </dev/null &

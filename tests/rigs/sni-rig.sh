@@ -118,20 +118,7 @@ case "$cmd" in
     mkdir -p "$state"
     state=$(cd "$state" && pwd)
     stop_rig
-    cat >"$state/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$state</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    write_bus_config "$state/bus.conf" session "$state"
     rm -f "$state/tray.pids"
     dbus-run-session --config-file="$state/bus.conf" -- "$0" _session "$state" "$notifications" "$tray" \
       >"$state/session.log" 2>&1 </dev/null &

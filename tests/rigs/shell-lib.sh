@@ -58,10 +58,6 @@ run_bg() {
 }
 
 pid_of() { cat "$state/$1.pid" 2>/dev/null || true; }
-# A process that has ended but was not reaped yet (its parent, gone, left it to a reaper that
-# takes its time) counts as ended.
-running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${s#Z}" = "$s" ]; }
-none_running() { local pid; for pid; do ! running "$pid" || return 1; done; }
 
 # Stops the process of pid file NAME and waits for it to end.
 stop_bg() {

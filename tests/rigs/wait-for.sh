@@ -9,3 +9,8 @@ wait_for() {
     sleep 0.1
   done
 }
+
+# A process that has ended but was not reaped yet (its parent, gone, left it to a reaper that
+# takes its time) counts as ended.
+running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${s#Z}" = "$s" ]; }
+none_running() { local pid; for pid; do ! running "$pid" || return 1; done; }

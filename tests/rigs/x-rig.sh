@@ -15,11 +15,16 @@ cmd=${1:-}; state=${2:-}
 
 . "$(dirname "$0")/wait-for.sh"
 
+# Waits for each process to end: an X server still shutting down removes its display's socket
+# and lock as it goes, which can be the ones of the next rig's server on the same display.
 stop_rig() {
+  local name pid
   for name in trayer xvfb; do
     if [ -f "$state/$name.pid" ]; then
-      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+      pid=$(cat "$state/$name.pid")
       rm -f "$state/$name.pid"
+      kill "$pid" 2>/dev/null || continue
+      wait_for 10 none_running "$pid" || kill -KILL "$pid" 2>/dev/null || true
     fi
   done
 }

@@ -62,6 +62,11 @@ TFileDescriptor TFileDescriptor::Duplicate() const noexcept {
   return TFileDescriptor(AdoptHandle(copy));
 }
 
+int OpenFile(const std::string& path, int flags, int mode) noexcept {
+  // Always in binary mode: text mode would turn newline bytes of the audio into pairs.
+  return ::_wopen(Widen(path).c_str(), flags | _O_BINARY, mode);
+}
+
 namespace {
 
 // A read or write at a position through a handle opened for synchronous use moves the handle's

@@ -87,7 +87,12 @@ TEST(WindowsInProgressFile, AnOrphanIsFoundOnlyWhenNobodyHoldsIt) {
 TEST(WindowsInProgressFile, OrphansComeOldestFirst) {
   TempFolder dir;
   const char* names[] = {"1.wav", "2.wav", "3.wav"};
-  const ULONGLONG times[] = {3000000000ull, 1000000000ull, 2000000000ull};
+  // Written 3, 1 and 2 hours ago.
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG hour = 36000000000ull;
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const ULONGLONG times[] = {ticks - 3 * hour, ticks - 1 * hour, ticks - 2 * hour};
   for (int i = 0; i < 3; ++i) {
     WriteWholeFile(dir / names[i], names[i]);
     const HANDLE file =
@@ -102,7 +107,7 @@ TEST(WindowsInProgressFile, OrphansComeOldestFirst) {
   VisitOrphans(dir.Path(), [&](TLockedFile& file) {
     found.push_back(fs::path(file.Path).filename().string());
   });
-  EXPECT_EQ(found, (std::vector<std::string>{"2.wav", "3.wav", "1.wav"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"1.wav", "3.wav", "2.wav"}));
 }
 
 // The folder is %LOCALAPPDATA%\tirsolet, created when missing; a link in its place is refused,
@@ -122,11 +127,12 @@ TEST(WindowsInProgressFile, TheFolderIsTheUsersOwnUnderTheLocalApplicationData) 
 
   TempFolder elsewhere;
   ASSERT_TRUE(RemoveDirectoryW(expected.c_str()));
+  // Wine answers that it made the link without making it: then there is nothing to try.
   if (!CreateSymbolicLinkW(
           expected.c_str(), fs::u8path(elsewhere.Path()).c_str(),
-          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    std::printf("no symbolic links to folders here (error %lu): a link is not tried\n",
-                GetLastError());
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      !fs::is_symlink(expected)) {
+    std::printf("no symbolic links to folders here: a link is not tried\n");
     return;
   }
   try {

@@ -4,9 +4,11 @@
 // and names with any letters and either separator work.
 #include <windows.h>
 // After <windows.h>:
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ TEST(WindowsMoveFile, TheHeldRecordingIsMovedThroughItsHandle) {
   const std::string recording(200000, 'r');
   ASSERT_EQ(WriteAll(file.Fd.Get(), recording.data(), recording.size()), 0);
   const std::string target = dir / "Música/Grabación ñ.wav";
-  WriteWholeFile(fs::u8path(target).string(), "old");
+  ASSERT_TRUE(WriteThenRename(target, 0644, std::string("old")).Replaced());
 
   const TMoveResult result = MoveOpenFileTo(file.Fd.Get(), file.Path, target);
   EXPECT_TRUE(result.Moved) << result.Error;
@@ -39,9 +41,16 @@ TEST(WindowsMoveFile, TheHeldRecordingIsMovedThroughItsHandle) {
   EXPECT_TRUE(IsNameOf(target, file.Fd.Get()));
   EXPECT_FALSE(PathExists(file.Path));
   EXPECT_TRUE(PathExists(target));
+  const fs::path music = fs::u8path(dir / "Música");
+  EXPECT_EQ(std::distance(fs::directory_iterator(music), fs::directory_iterator()), 1);
   file.Fd.Close();
-  EXPECT_TRUE(ReadWholeFile(fs::u8path(target).string()) == recording);
-  EXPECT_EQ(Names(fs::u8path(dir / "Música").string()).size(), 1u);
+  // Read by its UTF-8 name.
+  const TFileDescriptor saved(OpenFile(target, _O_RDONLY));
+  std::string bytes(recording.size() + 1, '\0');
+  size_t read = 0;
+  ASSERT_EQ(ReadAllAt(saved.Get(), bytes.data(), bytes.size(), 0, &read), 0);
+  bytes.resize(read);
+  EXPECT_TRUE(bytes == recording) << read << " bytes";
 }
 
 // Two volumes: wine's Z: is the whole Linux tree, where /dev/shm is another filesystem than the

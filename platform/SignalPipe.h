@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Signals turned into a readable descriptor: the handler only writes a byte to a pipe, and the
-// program's event loop, watching the pipe's read end, does the work outside the handler.
+// program's event loop, watching the pipe's read end, does the work outside the handler. On
+// Windows the console's control events stand for the signals (Ctrl+C for SIGINT; Ctrl+Break,
+// closing the console, logging off and shutting down for SIGTERM), and an event's handle for
+// the pipe.
 #pragma once
 
 #include <signal.h>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
-#include <utility>
-#include <vector>
+
+#include "platform/WaitHandle.h"
 
 namespace tirsolet::platform {
 
@@ -29,16 +33,13 @@ class TSignalPipe {
   TSignalPipe& operator=(const TSignalPipe&) = delete;
 
   // Non-blocking, close-on-exec.
-  int ReadFd() const { return FRead; }
+  TWaitHandle ReadFd() const;
   // Empties the pipe; true when at least one signal had arrived.
   bool Drain();
 
  private:
-  void Uninstall() noexcept;
-
-  int FRead = -1;
-  int FWrite = -1;
-  std::vector<std::pair<int, struct sigaction>> FPrevious;  // the handlers replaced
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 // A file size limit (RLIMIT_FSIZE) then makes a write fail with EFBIG, as a full disk does,

@@ -65,7 +65,8 @@ bool ReadValue(const wchar_t* key, std::vector<BYTE>& data, DWORD& type, const s
 bool TurnedOffInTaskManager() {
   std::vector<BYTE> data;
   DWORD type = 0;
-  if (!ReadValue(kApprovedKey, data, type, "No se pudo leer la aprobación de inicio de")) return false;
+  if (!ReadValue(kApprovedKey, data, type, "No se pudo leer la aprobación de inicio de"))
+    return false;
   return type == REG_BINARY && !data.empty() && (data[0] & 1) != 0;
 }
 
@@ -91,8 +92,7 @@ std::string EntryPath() { return KeyText(kRunKey) + "\\" + Narrow(kValueName); }
 std::string ReadExec() {
   std::vector<BYTE> data;
   DWORD type = 0;
-  if (!ReadValue(kRunKey, data, type, "No se pudo leer la entrada de inicio automático"))
-    return {};
+  if (!ReadValue(kRunKey, data, type, "No se pudo leer la entrada de inicio automático")) return {};
   if (type != REG_SZ && type != REG_EXPAND_SZ) FailParse("no es un texto");
   if (data.size() % sizeof(wchar_t) != 0) FailParse("no es un texto UTF-16");
   std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
@@ -116,8 +116,9 @@ void Enable(const std::string& executable) {
   LSTATUS result = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_SET_VALUE, nullptr, &key, nullptr);
   if (result != ERROR_SUCCESS) Fail("No se pudo abrir la clave de", result);
-  result = RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                          static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  result =
+      RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   if (result != ERROR_SUCCESS) Fail("No se pudo escribir la entrada de inicio automático", result);
   DeleteValue(kApprovedKey, "No se pudo borrar la marca de desactivado de");
@@ -126,8 +127,7 @@ void Enable(const std::string& executable) {
 void Disable() { DeleteValue(kRunKey, "No se pudo borrar la entrada de inicio automático"); }
 
 std::string QuoteExecArgument(const std::string& path) {
-  if (!IsUtf8(path))
-    throw EAutostartError("La ruta no está codificada en UTF-8: " + path);
+  if (!IsUtf8(path)) throw EAutostartError("La ruta no está codificada en UTF-8: " + path);
   for (const char c : path)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
       throw EAutostartError("La ruta contiene caracteres de control: " + path);

@@ -8,6 +8,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
 #include <psapi.h>
 
 #include <vector>

@@ -53,14 +53,14 @@ int SignalOf(DWORD event) {
 BOOL WINAPI OnControl(DWORD event) {
   const int signal = SignalOf(event);
   AcquireSRWLockShared(&gLock);
-  const bool handled = gRaised != nullptr && ((signal == SIGINT && gInterrupt) ||
-                                              (signal == SIGTERM && gTerminate));
+  const bool handled =
+      gRaised != nullptr && ((signal == SIGINT && gInterrupt) || (signal == SIGTERM && gTerminate));
   if (handled) SetEvent(gRaised);
   const HANDLE released = gReleased;
   ReleaseSRWLockShared(&gLock);
   if (!handled) return FALSE;  // the next handler, or the default action
-  const bool ending = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-                      event == CTRL_SHUTDOWN_EVENT;
+  const bool ending =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (ending) WaitForSingleObject(released, INFINITE);
   return TRUE;
 }

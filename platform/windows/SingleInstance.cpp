@@ -16,6 +16,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
 #include <sddl.h>
 
 #include <algorithm>
@@ -290,10 +291,10 @@ bool TSingleInstance::TImpl::StartWaiting() {
   auto connection = std::make_unique<TConnection>();
   const DWORD openMode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (MadeFirst ? 0 : FILE_FLAG_FIRST_PIPE_INSTANCE);
-  connection->Pipe = THandle(CreateNamedPipeW(
-      Widen(PipeName).c_str(), openMode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                             PIPE_REJECT_REMOTE_CLIENTS,
-      PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &security));
+  connection->Pipe = THandle(
+      CreateNamedPipeW(Widen(PipeName).c_str(), openMode,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                       PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &security));
   const DWORD createError = GetLastError();
   LocalFree(descriptor);
   if (!connection->Pipe.IsOpen()) {
@@ -415,8 +416,7 @@ void TSingleInstance::TImpl::Read(TConnection& connection, const std::function<v
                                   unsigned& requests, std::exception_ptr& failure) {
   connection.Pending = false;
   DWORD got = 0;
-  if (!GetOverlappedResult(connection.Pipe.Get(), &connection.Operation, &got, FALSE) ||
-      got == 0)
+  if (!GetOverlappedResult(connection.Pipe.Get(), &connection.Operation, &got, FALSE) || got == 0)
     return connection.Pipe.Close();  // the client went
   connection.Received.append(connection.Block, got);
   if (connection.Received.find('\n') == std::string::npos) {
@@ -452,8 +452,7 @@ void TSingleInstance::TImpl::ArmTimer() {
   for (const TConnection& connection : Connections) {
     if (!next || connection.Deadline < *next) next = connection.Deadline;
   }
-  if (!Waiting && Connections.size() < Limits.MaxConnections &&
-      (!next || PausedUntil < *next)) {
+  if (!Waiting && Connections.size() < Limits.MaxConnections && (!next || PausedUntil < *next)) {
     next = PausedUntil;
   }
   if (!next) {
@@ -483,10 +482,9 @@ bool TSingleInstance::AskRunningInstance(std::chrono::milliseconds wait) {
   // until the time is up.
   for (;;) {
     // Identification only: a server at the other end learns who asks, and can act as nobody.
-    pipe = THandle(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                               nullptr));
+    pipe = THandle(CreateFileW(
+        pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.IsOpen()) break;
     const DWORD error = GetLastError();
     const int left = MillisecondsLeft(deadline);

@@ -135,9 +135,9 @@ TEST(AutostartWindows, TheEntryNamesTheCurrentUsersRunKeyAndValue) {
 // Whatever the argument holds, the system's splitting gives it back whole.
 TEST(AutostartWindows, QuotedArgumentsComeBackWholeFromTheCommandLine) {
   for (const std::string argument :
-       {"C:\\Program Files\\t.exe", "", "sin espacios", "termina en barra\\",
-        "termina en dos\\\\", "comilla\"dentro", "barras antes\\\\\"de comilla", "\\\\servidor\\r",
-        "ñandú grabación €", "tab\tdentro"}) {
+       {"C:\\Program Files\\t.exe", "", "sin espacios", "termina en barra\\", "termina en dos\\\\",
+        "comilla\"dentro", "barras antes\\\\\"de comilla", "\\\\servidor\\r", "ñandú grabación €",
+        "tab\tdentro"}) {
     if (argument.find('\t') != std::string::npos) {
       EXPECT_THROW(Autostart::QuoteExecArgument(argument), Autostart::EAutostartError);
       continue;

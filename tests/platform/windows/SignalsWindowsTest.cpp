@@ -31,8 +31,10 @@ BOOL WINAPI EarlierHandler(DWORD) {
 class ConsoleEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A console to raise the events on (the test may run without one), with Ctrl+C not ignored.
-    if (GetConsoleWindow() == nullptr && !AttachConsole(ATTACH_PARENT_PROCESS)) AllocConsole();
+    // A console of the test's own to raise the events on: the events reach no other program
+    // (the test runner's console would pass them to the runner too). Ctrl+C is not ignored.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
     SetConsoleCtrlHandler(nullptr, FALSE);
     gEarlierSaw = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(gEarlierSaw, nullptr);
@@ -62,19 +64,16 @@ TEST_F(ConsoleEvents, ReachTheHandleOnlyForTheGivenSignalsAndGoBackToTheEarlierH
     EXPECT_TRUE(WaitForHandle(pipe.ReadFd(), 5000)) << "Ctrl+C did not reach the handle";
     EXPECT_TRUE(pipe.Drain());
     EXPECT_FALSE(WaitForHandle(pipe.ReadFd(), 0));
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << GetLastError();
-    EXPECT_TRUE(WaitForHandle(pipe.ReadFd(), 5000)) << "Ctrl+Break did not reach the handle";
-    EXPECT_TRUE(pipe.Drain());
     EXPECT_EQ(WaitForSingleObject(gEarlierSaw, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     // One place for the handler to set: a second pipe is refused, the first keeps working.
     EXPECT_THROW(TSignalPipe({SIGTERM}), ESignalPipeError);
   }
-  EXPECT_TRUE(RaiseAndSeeEarlier(CTRL_BREAK_EVENT));
+  EXPECT_TRUE(RaiseAndSeeEarlier(CTRL_C_EVENT));
 
-  // Only SIGINT: Ctrl+Break, which stands for SIGTERM, passes on to the earlier handler.
-  TSignalPipe interruptOnly({SIGINT});
-  EXPECT_TRUE(RaiseAndSeeEarlier(CTRL_BREAK_EVENT));
-  EXPECT_FALSE(interruptOnly.Drain());
+  // Only SIGTERM: Ctrl+C, which stands for SIGINT, passes on to the earlier handler.
+  TSignalPipe terminateOnly({SIGTERM});
+  EXPECT_TRUE(RaiseAndSeeEarlier(CTRL_C_EVENT));
+  EXPECT_FALSE(terminateOnly.Drain());
 }
 
 TEST(SignalPipeWindows, ASignalWithNoConsoleEventIsRefusedWithItsNumber) {

@@ -36,9 +36,8 @@ using tirsolet::platform::Widen;
 class Scratch {
  public:
   Scratch() {
-    FPath = fs::temp_directory_path() /
-            ("tirsolet-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(++FCount));
+    FPath = fs::temp_directory_path() / ("tirsolet-test-" + std::to_string(GetCurrentProcessId()) +
+                                         "-" + std::to_string(++FCount));
     fs::remove_all(FPath);
     fs::create_directories(FPath);
   }
@@ -164,8 +163,9 @@ TEST(SingleInstanceWindows, AFloodOfSilentClientsIsBoundedAndARequestStillGetsTh
 // The lock is taken but nobody serves the pipe: a second start does not wait beyond its time.
 TEST(SingleInstanceWindows, AskingWhenNobodyAnswersEndsInTime) {
   Scratch dir;
-  const HANDLE lock = CreateFileW((dir / (UniqueName() + ".lock")).c_str(),
-                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  const HANDLE lock =
+      CreateFileW((dir / (UniqueName() + ".lock")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                  nullptr, OPEN_ALWAYS, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   TSingleInstance second(dir.Path(), UniqueName());
   ASSERT_EQ(second.State(), TSingleInstance::TState::Other) << second.Error();

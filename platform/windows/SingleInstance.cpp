@@ -76,13 +76,6 @@ const std::wstring& ThisUser() {
 
 bool SameUser(DWORD pid) { return !ThisUser().empty() && UserOfProcess(pid) == ThisUser(); }
 
-// The system is short of memory or handles for one more pipe: waiting lets it recover.
-bool RefusedForLackOfResources(DWORD error) {
-  return error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_NOT_ENOUGH_MEMORY ||
-         error == ERROR_OUTOFMEMORY || error == ERROR_TOO_MANY_OPEN_FILES ||
-         error == ERROR_NOT_ENOUGH_QUOTA;
-}
-
 int MillisecondsLeft(TClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000 * 1000));
@@ -298,11 +291,10 @@ bool TSingleInstance::TImpl::StartWaiting() {
   const DWORD createError = GetLastError();
   LocalFree(descriptor);
   if (!connection->Pipe.IsOpen()) {
-    if (MadeFirst && RefusedForLackOfResources(createError)) {
-      PausedUntil = TClock::now() + Limits.AcceptPause;
-    } else {
-      Error = PipeName + ": " + SystemMessage(createError);
-    }
+    Error = PipeName + ": " + SystemMessage(createError);
+    // Once listening, a refusal (short of memory or handles, most likely) pauses taking clients
+    // for a moment: asking again at once would only fail again.
+    if (MadeFirst) PausedUntil = TClock::now() + Limits.AcceptPause;
     return false;
   }
   MadeFirst = true;
@@ -319,6 +311,7 @@ bool TSingleInstance::TImpl::StartWaiting() {
       SetEvent(Work.Get());
     } else {
       Error = PipeName + ": " + SystemMessage(error);
+      PausedUntil = TClock::now() + Limits.AcceptPause;
       return false;
     }
   }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signals turned into a readable descriptor: the handler only writes a byte to a pipe, and the
-// program's event loop, watching the pipe's read end, does the work outside the handler. On
-// Windows the console's control events stand for the signals (Ctrl+C for SIGINT; Ctrl+Break,
-// closing the console, logging off and shutting down for SIGTERM), and an event's handle for
-// the pipe.
+// Signals turned into a wait handle: the handler only marks that a signal came (a byte into a pipe
+// on POSIX, an event set on Windows), and the program's event loop, watching the handle, does the
+// work outside the handler. On Windows the "signals" are the console's control events: Ctrl+C is
+// SIGINT; Ctrl+Break, closing the console, logging off and shutting down are SIGTERM.
 #pragma once
 
 #include <signal.h>
@@ -32,9 +31,10 @@ class TSignalPipe {
   TSignalPipe(const TSignalPipe&) = delete;
   TSignalPipe& operator=(const TSignalPipe&) = delete;
 
-  // Non-blocking, close-on-exec.
+  // Readable (POSIX: a non-blocking, close-on-exec descriptor) or signalled (Windows: an event)
+  // while a signal waits to be handled.
   TWaitHandle ReadFd() const;
-  // Empties the pipe; true when at least one signal had arrived.
+  // Lowers it again; true when at least one signal had arrived.
   bool Drain();
 
  private:
@@ -43,7 +43,8 @@ class TSignalPipe {
 };
 
 // A file size limit (RLIMIT_FSIZE) then makes a write fail with EFBIG, as a full disk does,
-// instead of killing the process with its file unfinished.
+// instead of killing the process with its file unfinished. Windows has no such limit: nothing to
+// do there.
 void FailWritesPastFileSizeLimit();
 
 }  // namespace tirsolet::platform

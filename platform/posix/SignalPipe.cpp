@@ -14,14 +14,6 @@
 
 namespace tirsolet::platform {
 
-struct TSignalPipe::TImpl {
-  int Read = -1;
-  int Write = -1;
-  std::vector<std::pair<int, struct sigaction>> Previous;  // the handlers replaced
-
-  void Uninstall() noexcept;
-};
-
 namespace {
 
 // The write end for the handler: an atomic int is lock-free and so safe to read in a handler.
@@ -37,6 +29,14 @@ void OnSignal(int) {
 }
 
 }  // namespace
+
+struct TSignalPipe::TImpl {
+  int Read = -1;
+  int Write = -1;
+  std::vector<std::pair<int, struct sigaction>> Previous;  // the handlers replaced
+
+  void Uninstall() noexcept;
+};
 
 TSignalPipe::TSignalPipe(std::initializer_list<int> handled) : FImpl(std::make_unique<TImpl>()) {
   if (gTaken.exchange(true)) throw ESignalPipeError("Only one signal pipe can exist at a time");

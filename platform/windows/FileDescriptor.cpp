@@ -3,12 +3,6 @@
 // offers (positioned reads and writes, the end of the file) take the handle behind it.
 #include "platform/FileDescriptor.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

@@ -6,12 +6,6 @@
 // by nobody: an interrupted recording.
 #include "platform/InProgressFile.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>:
 #include <aclapi.h>

@@ -5,12 +5,6 @@
 // volumes the copy is done here, as WriteThenRename does it, so that the target is never partial.
 #include "platform/MoveFile.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>:
 #include <aclapi.h>

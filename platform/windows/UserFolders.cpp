@@ -2,12 +2,6 @@
 // The user's own folders on Windows: the profile and the music folder as the shell names them.
 #include "platform/UserFolders.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After <windows.h>:
 #include <knownfolders.h>

@@ -5,12 +5,6 @@
 // flushed it is kept, closed and moved over the target (MoveFileExW, replacing, write-through).
 #include "platform/WriteThenRename.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlatformFiles.h"
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "PlatformFiles.h"
 
 namespace platformtest {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlatformFiles.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+
+#include "PlatformFiles.h"
 
 namespace platformtest {
 

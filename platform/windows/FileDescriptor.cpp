@@ -144,7 +144,9 @@ int WriteAllAt(int fd, const void* data, size_t count, off_t position, size_t* w
         DWORD n = 0;
         if (!WriteFile(handle, bytes + done,
                        static_cast<DWORD>(std::min(count - done, kLargestPiece)), &n, &at)) {
-          error = LastErrno();
+          // A handle not open for writing: EBADF, as write(2) and the runtime's _write say.
+          const DWORD failure = GetLastError();
+          error = failure == ERROR_ACCESS_DENIED ? EBADF : ErrnoFromWindows(failure);
           break;
         }
         if (n == 0) {

@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "platform/FileDescriptor.h"
@@ -95,20 +98,32 @@ TEST(WindowsMoveFile, AcrossVolumesTheTargetIsNeverPartial) {
 }
 
 // Killed while the new content is being written: the folder shows nothing of it, and the old
-// file stays.
+// file stays. The death test's child runs this body again from its start, in a process of its
+// own: it takes the parent's folder from the environment. It ends with code 9 only when the new
+// file was there, beside the target, at the kill.
 TEST(WindowsWriteThenRename, AKillWhileWritingLeavesNothingBehind) {
-  TempFolder dir;
-  WriteWholeFile(dir / "entry", "old");
-  EXPECT_EXIT(WriteThenRename(dir / "entry", 0644,
-                              [](int fd) {
+  constexpr const char* kFolderVariable = "TIRSOLET_KILLED_WRITER_FOLDER";
+  std::optional<TempFolder> own;
+  std::optional<EnvOverride> handedOver;
+  const char* given = std::getenv(kFolderVariable);
+  std::string dir = given != nullptr ? given : "";
+  if (dir.empty()) {
+    own.emplace();
+    dir = own->Path();
+    handedOver.emplace(kFolderVariable, dir);
+    WriteWholeFile(dir + "/entry", "old");
+  }
+  EXPECT_EXIT(WriteThenRename(dir + "/entry", 0644,
+                              [&dir](int fd) {
                                 const std::string block(1 << 20, 'x');
                                 WriteAll(fd, block.data(), block.size());
-                                TerminateProcess(GetCurrentProcess(), 9);
+                                TerminateProcess(GetCurrentProcess(),
+                                                 Names(dir).size() == 2 ? 9 : 8);
                                 return 0;
                               }),
               testing::ExitedWithCode(9), "");
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"entry"});
-  EXPECT_EQ(ReadWholeFile(dir / "entry"), "old");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"entry"});
+  EXPECT_EQ(ReadWholeFile(dir + "/entry"), "old");
 }
 
 TEST(WindowsWriteThenRename, FolderOfAPathWithEitherSeparator) {

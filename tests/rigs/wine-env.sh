@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced with the rig's folder as argument: the environment of the private wine prefix, and
 # wine_prefix_ready, which makes the prefix once (several callers at a time wait for the first).
+# A wineserver that wine starts by itself ends a few seconds after its last program; the rig's
+# (wine-rig.sh start) stays until the rig stops.
 mkdir -p "$1"
 rig_dir=$(cd "$1" && pwd)
 export WINEPREFIX="$rig_dir/prefix"
@@ -24,6 +26,4 @@ wine_prefix_ready() {
       fi
     ) 9>"$rig_dir/prefix.lock"
   fi
-  # Kept for a minute after its last program: a run of tests is one server.
-  wineserver -p60 >/dev/null 2>&1 || true
 }

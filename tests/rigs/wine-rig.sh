@@ -11,9 +11,17 @@ case "${1:-}" in
   *) echo "usage: $0 start|stop RIG_DIR" >&2; exit 2 ;;
 esac
 . "$here/wine-env.sh" "$2"
+. "$here/wait-for.sh"
 if [ "$1" = start ]; then
   rm -rf "$rig_dir/check-later"
   wine_prefix_ready
+  # Persistent until stopped. Its output goes to a file: a server that held the caller's output
+  # open would keep the caller waiting for it.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >"$rig_dir/wineserver.log" 2>&1 </dev/null &
+  # Up once a program can run: wine's own console command, which needs nothing else.
+  wait_for 30 wine cmd /c exit || { echo "the wineserver did not come up" >&2; exit 1; }
 else
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true

@@ -35,6 +35,10 @@ class TFileDescriptor {
   int FFd = -1;
 };
 
+// open(2) of a UTF-8 `path` (on Windows through the wide-character call, so that every name can
+// be opened): the descriptor, or -1 with errno set.
+int OpenFile(const std::string& path, int flags, int mode = 0) noexcept;
+
 // Writes all `count` bytes at the file's offset, retrying after a signal. Returns 0, or the errno
 // of the failure that stopped it (EIO when the system accepted nothing). `written`, when given,
 // receives the bytes written either way.
@@ -42,6 +46,13 @@ int WriteAll(int fd, const void* data, size_t count, size_t* written = nullptr) 
 // The same at `position` (pwrite(2)); the file's offset stays put.
 int WriteAllAt(int fd, const void* data, size_t count, off_t position,
                size_t* written = nullptr) noexcept;
+
+// Reads up to `count` bytes at `position` (pread(2)), retrying after a signal, and stops early
+// only at the file's end; the file's offset stays put. Returns 0 or the errno of the failure;
+// `read`, when given, receives the bytes read either way.
+int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read = nullptr) noexcept;
+// Sets the file's size to `size` (ftruncate(2)): 0 or the errno.
+int TruncateFile(int fd, off_t size) noexcept;
 
 // Copies every byte of the file open as `from`, read from its start with pread(2) (its offset is
 // neither used nor moved), to `to` at `to`'s offset. Returns 0 or the errno of the failure.

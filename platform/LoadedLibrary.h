@@ -7,7 +7,7 @@
 namespace tirsolet::platform {
 
 // True when a library whose file name (without its folder) is `fileName` is mapped into the
-// process.
+// process (on Windows, compared without regard to case, as the system compares file names).
 bool IsLibraryLoaded(const std::string& fileName);
 
 }  // namespace tirsolet::platform

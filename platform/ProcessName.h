@@ -6,8 +6,9 @@
 
 namespace tirsolet::platform {
 
-// The command name of process `pid` (the kernel's "comm": at most 15 bytes, without the path);
-// empty when there is no such process or its name cannot be read.
+// The command name of process `pid`, without the path: on Linux the kernel's "comm" (at most 15
+// bytes), on Windows the image's file name without ".exe". Empty when there is no such process or
+// its name cannot be read.
 std::string ProcessName(long pid);
 
 }  // namespace tirsolet::platform

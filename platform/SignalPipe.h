@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signals turned into a readable descriptor: the handler only writes a byte to a pipe, and the
-// program's event loop, watching the pipe's read end, does the work outside the handler.
+// Signals turned into a wait handle: the handler only marks that a signal came (a byte into a pipe
+// on POSIX, an event set on Windows), and the program's event loop, watching the handle, does the
+// work outside the handler. On Windows the "signals" are the console's control events: Ctrl+C is
+// SIGINT; Ctrl+Break, closing the console, logging off and shutting down are SIGTERM.
 #pragma once
 
 #include <signal.h>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
-#include <utility>
-#include <vector>
+
+#include "platform/WaitHandle.h"
 
 namespace tirsolet::platform {
 
@@ -28,21 +31,20 @@ class TSignalPipe {
   TSignalPipe(const TSignalPipe&) = delete;
   TSignalPipe& operator=(const TSignalPipe&) = delete;
 
-  // Non-blocking, close-on-exec.
-  int ReadFd() const { return FRead; }
-  // Empties the pipe; true when at least one signal had arrived.
+  // Readable (POSIX: a non-blocking, close-on-exec descriptor) or signalled (Windows: an event)
+  // while a signal waits to be handled.
+  TWaitHandle ReadFd() const;
+  // Lowers it again; true when at least one signal had arrived.
   bool Drain();
 
  private:
-  void Uninstall() noexcept;
-
-  int FRead = -1;
-  int FWrite = -1;
-  std::vector<std::pair<int, struct sigaction>> FPrevious;  // the handlers replaced
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 // A file size limit (RLIMIT_FSIZE) then makes a write fail with EFBIG, as a full disk does,
-// instead of killing the process with its file unfinished.
+// instead of killing the process with its file unfinished. Windows has no such limit: nothing to
+// do there.
 void FailWritesPastFileSizeLimit();
 
 }  // namespace tirsolet::platform

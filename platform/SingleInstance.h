@@ -10,6 +10,10 @@
 // first request or when it stays silent for a short while, and a system that refuses a descriptor
 // on accept (EMFILE and the like) only pauses accepting for a moment. Its whole work is behind
 // one descriptor that the program's event loop watches.
+//
+// On Windows the lock is the same file opened with no sharing, the socket a named pipe
+// (\\.\pipe\tirsolet-<user's SID>-<name>, which SocketPath() gives) open to the user alone, and
+// the descriptor an event.
 #pragma once
 
 #include <chrono>
@@ -18,6 +22,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "platform/WaitHandle.h"
 
 namespace tirsolet::platform {
 
@@ -31,7 +37,9 @@ class EPrivateFolderError : public std::runtime_error {
 // ${TMPDIR:-/tmp}/<prefix>-<uid>, created with mode 0700 when missing. A folder that is a link,
 // belongs to another user or is open to others is refused. Throws EPrivateFolderError with the
 // reason when none is usable; `warning`, when given, receives why $XDG_RUNTIME_DIR was passed
-// over. The reasons are in the user's language: they are shown as they are.
+// over. The reasons are in the user's language: they are shown as they are. On Windows:
+// %LOCALAPPDATA%\Temp, else the user's temporary folder (GetTempPathW), created when missing; a
+// link or junction is refused, and `warning` says why %LOCALAPPDATA% was passed over.
 std::string PrivateRuntimeFolder(const std::string& prefix, std::string* warning = nullptr);
 
 class TSingleInstance {
@@ -62,9 +70,10 @@ class TSingleInstance {
   const std::string& Error() const;
   const std::string& SocketPath() const;
 
-  // (First) A descriptor that is readable while Serve() has something to do: a connection to
-  // accept, a request to read, a connection whose time is up, the end of a pause. -1 otherwise.
-  int Fd() const;
+  // (First) A handle that is readable (POSIX) or signalled (Windows) while Serve() has something
+  // to do: a connection to accept, a request to read, a connection whose time is up, the end of a
+  // pause. -1 (POSIX) or null (Windows) otherwise.
+  TWaitHandle Fd() const;
   // (First) Does that work without blocking. Each connection that asked the instance to show
   // itself runs `onRequest` and then gets its answer. Gives how many asked.
   unsigned Serve(const std::function<void()>& onRequest);

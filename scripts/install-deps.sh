@@ -8,6 +8,8 @@
 #                                     (below)
 #   scripts/install-deps.sh bench     that, the benchmarks and the rigs they use, audio servers
 #   scripts/install-deps.sh package   that, and the Debian package's build and check
+#   scripts/install-deps.sh windows   the Windows core's cross build and wine for its tests (the
+#                                     test use installs it too)
 #
 # The lists are scripts/packages/*.txt. Nothing is asked of apt, not even an update, when every
 # package is installed already.
@@ -28,7 +30,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage() { echo "usage: scripts/install-deps.sh run|test|bench|package" >&2; exit 2; }
+usage() { echo "usage: scripts/install-deps.sh run|test|bench|package|windows" >&2; exit 2; }
 [ $# -eq 1 ] || usage
 
 installed() {
@@ -57,9 +59,10 @@ bare_lists() {
 bare=()
 case "$1" in
   run) lists=(build app) ;;
-  test) lists=(build app test rigs bench package $(audio_lists)); bare=($(bare_lists)) ;;
+  test) lists=(build app test rigs bench package windows $(audio_lists)); bare=($(bare_lists)) ;;
   bench) lists=(build app test rigs bench $(audio_lists)) ;;
   package) lists=(build app package) ;;
+  windows) lists=(build windows) ;;
   *) usage ;;
 esac
 

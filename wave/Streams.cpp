@@ -31,15 +31,25 @@ namespace {
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
+// Every open: never inherited by a program started meanwhile, and on Windows in binary mode (text
+// mode would turn the audio's newline bytes into pairs).
+#ifdef _WIN32
+constexpr int kEveryOpen = O_BINARY | O_NOINHERIT;
+constexpr int kNoFollow = 0;  // a link is opened as the file it names
+#else
+constexpr int kEveryOpen = O_CLOEXEC;
+constexpr int kNoFollow = O_NOFOLLOW;
+#endif
+
 int OpenFlags(uint16_t mode) {
-  if (mode == fmCreate) return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  if (mode == fmCreate) return O_RDWR | O_CREAT | O_TRUNC | kNoFollow | kEveryOpen;
   switch (mode & 0x000F) {
     case fmOpenRead:
-      return O_RDONLY | O_CLOEXEC;
+      return O_RDONLY | kEveryOpen;
     case fmOpenWrite:
-      return O_WRONLY | O_CLOEXEC;
+      return O_WRONLY | kEveryOpen;
     case fmOpenReadWrite:
-      return O_RDWR | O_CLOEXEC;
+      return O_RDWR | kEveryOpen;
     default:
       return -1;
   }
@@ -65,7 +75,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     throw EFOpenError("Cannot open file \"" + fileName + "\": invalid open mode " +
                       std::to_string(mode));
   }
-  FHandle = tirsolet::platform::TFileDescriptor(::open(fileName.c_str(), flags, 0666));
+  FHandle =
+      tirsolet::platform::TFileDescriptor(tirsolet::platform::OpenFile(fileName, flags, 0666));
   if (!FHandle.IsOpen()) {
     const std::string reason = SystemReason(errno);
     if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\": " + reason);
@@ -134,8 +145,10 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-  if (newSize < 0 || ::ftruncate(FHandle.Get(), static_cast<off_t>(newSize)) == -1) {
-    const int error = newSize < 0 ? EINVAL : errno;
+  const int error =
+      newSize < 0 ? EINVAL
+                  : tirsolet::platform::TruncateFile(FHandle.Get(), static_cast<off_t>(newSize));
+  if (error != 0) {
     FLastError = error;
     throw EStreamError("Cannot set the size of file \"" + FFileName + "\": " + SystemReason(error));
   }

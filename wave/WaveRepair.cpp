@@ -4,11 +4,12 @@
 #include "wave/WaveRepair.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -76,38 +77,19 @@ std::string FormatProblem(const WAVEFORMATEX& f) {
 
 // Reads up to `count` bytes at `position`; gives the count read, or -1 (errno set).
 int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t position) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, bytes + done, static_cast<size_t>(count - done),
-                              static_cast<off_t>(position + done));
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return -1;
-    }
+  size_t done = 0;
+  if (const int error = tirsolet::platform::ReadAllAt(fd, buffer, static_cast<size_t>(count),
+                                                      static_cast<off_t>(position), &done)) {
+    errno = error;
+    return -1;
   }
-  return done;
+  return static_cast<int64_t>(done);
 }
 
 // Writes all `count` bytes at `position`; gives 0, or the error number.
 int WriteAt(int fd, const void* buffer, int64_t count, int64_t position) {
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd, bytes + done, static_cast<size_t>(count - done),
-                               static_cast<off_t>(position + done));
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      return EIO;
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
+  return tirsolet::platform::WriteAllAt(fd, buffer, static_cast<size_t>(count),
+                                        static_cast<off_t>(position));
 }
 
 int WriteLE32At(int fd, uint32_t value, int64_t position) {
@@ -199,8 +181,8 @@ TWaveRepairResult RepairWaveFile(int fd) {
       }
     }
     if (end != length) {
-      if (::ftruncate(fd, static_cast<off_t>(end)) != 0) {
-        return IoFailure("Cannot cut the file to whole blocks", errno, result.Changed);
+      if (const int error = tirsolet::platform::TruncateFile(fd, static_cast<off_t>(end))) {
+        return IoFailure("Cannot cut the file to whole blocks", error, result.Changed);
       }
       result.Changed = true;
     }

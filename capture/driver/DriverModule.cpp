@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/driver/DriverModule.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "capture/driver/NoDriver.h"
+#include "platform/SharedModule.h"
 
 namespace {
 
@@ -17,13 +15,15 @@ std::shared_ptr<TWaveInDriver> LoadModuleDriver(const std::string& title,
                                                 const std::vector<std::string>& paths) {
   std::string complaint;
   for (const std::string& path : paths) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* module = tirsolet::platform::LoadModule(path, reason);
     if (module == nullptr) {
       // The first failure says the most: later places are only for the build tree.
-      if (complaint.empty()) complaint = dlerror();
+      if (complaint.empty()) complaint = reason;
       continue;
     }
-    auto entry = reinterpret_cast<TWaveInDriverEntry>(dlsym(module, kWaveInDriverEntry));
+    auto entry = reinterpret_cast<TWaveInDriverEntry>(
+        tirsolet::platform::ModuleSymbol(module, kWaveInDriverEntry));
     TWaveInDriver* driver = entry != nullptr ? entry() : nullptr;
     if (driver != nullptr) return std::shared_ptr<TWaveInDriver>(driver);
     complaint = path + (entry != nullptr ? ": its driver could not be created"
@@ -82,15 +82,6 @@ class TModuleWaveInDriver final : public TWaveInDriver {
   std::shared_ptr<TWaveInDriver> FReal;
 };
 
-// The running program's own file; "" when it cannot be read.
-std::string ExecutablePath() {
-  std::string path(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
-  path.resize(static_cast<size_t>(length));
-  return path;
-}
-
 }  // namespace
 
 std::shared_ptr<TWaveInDriver> CreateModuleWaveInDriver(std::string title,
@@ -103,7 +94,7 @@ std::vector<std::string> WaveInDriverModulePaths(const std::string& file,
                                                  const std::string& buildTree,
                                                  const std::string& buildDir) {
   std::vector<std::string> paths;
-  const std::string executable = ExecutablePath();
+  const std::string executable = tirsolet::platform::ExecutablePath();
   const size_t slash = executable.rfind('/');
   if (!relativeDir.empty() && slash != std::string::npos) {
     paths.push_back(executable.substr(0, slash + 1) + relativeDir + "/" + file);

@@ -43,7 +43,7 @@ class TNotificationQueue {
 
   // A descriptor that is readable while notifications may be pending, for an owner's event loop
   // (the application watches it with a socket notifier and calls DispatchPending).
-  int WakeFd() const { return FWakeUp.Fd(); }
+  tirsolet::platform::TWaitHandle WakeFd() const { return FWakeUp.Fd(); }
   // Optional: called on the posting thread after every Post (for loops that cannot watch a fd).
   void SetWakeCallback(std::function<void()> wake);
 

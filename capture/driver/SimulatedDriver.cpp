@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "capture/driver/DriverSelection.h"
 #include "capture/driver/ResultTexts.h"
@@ -46,7 +47,8 @@ void FillSine(const WAVEFORMATEX& format, uint64_t offset, uint8_t* data, size_t
     const uint64_t pos = offset + i;
     const uint64_t frame = pos / block;
     const uint32_t byteInSample = static_cast<uint32_t>(pos % block) % sampleBytes;
-    const double value = 0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(frame) / rate);
+    const double value =
+        0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / rate);
     if (sampleBytes == 1) {
       data[i] = static_cast<uint8_t>(128 + std::lround(value * 127));
     } else {

@@ -84,6 +84,43 @@ int WriteAllAt(int fd, const void* data, size_t count, off_t position, size_t* w
                    });
 }
 
+int OpenFile(const std::string& path, int flags, int mode) noexcept {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read) noexcept {
+  auto* bytes = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const size_t chunk =
+        std::min<size_t>(count - done, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
+    const ssize_t n = ::pread(fd, bytes + done, chunk, position + static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (read != nullptr) *read = done;
+  return error;
+}
+
+int TruncateFile(int fd, off_t size) noexcept {
+  int result;
+  do {
+    result = ::ftruncate(fd, size);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
 int CopyFromStart(int from, int to) noexcept {
   constexpr size_t kBlock = 1 << 16;
   char block[kBlock];

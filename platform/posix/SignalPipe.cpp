@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tirsolet::platform {
 
@@ -28,7 +30,15 @@ void OnSignal(int) {
 
 }  // namespace
 
-TSignalPipe::TSignalPipe(std::initializer_list<int> handled) {
+struct TSignalPipe::TImpl {
+  int Read = -1;
+  int Write = -1;
+  std::vector<std::pair<int, struct sigaction>> Previous;  // the handlers replaced
+
+  void Uninstall() noexcept;
+};
+
+TSignalPipe::TSignalPipe(std::initializer_list<int> handled) : FImpl(std::make_unique<TImpl>()) {
   if (gTaken.exchange(true)) throw ESignalPipeError("Only one signal pipe can exist at a time");
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -36,9 +46,9 @@ TSignalPipe::TSignalPipe(std::initializer_list<int> handled) {
     gTaken = false;
     throw ESignalPipeError(std::string("Cannot create the signal pipe: ") + std::strerror(error));
   }
-  FRead = ends[0];
-  FWrite = ends[1];
-  gWriteEnd = FWrite;
+  FImpl->Read = ends[0];
+  FImpl->Write = ends[1];
+  gWriteEnd = FImpl->Write;
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -48,31 +58,33 @@ TSignalPipe::TSignalPipe(std::initializer_list<int> handled) {
     struct sigaction previous {};
     if (::sigaction(signal, &action, &previous) != 0) {
       const int error = errno;
-      Uninstall();
+      FImpl->Uninstall();
       throw ESignalPipeError("Cannot handle signal " + std::to_string(signal) + ": " +
                              std::strerror(error));
     }
-    FPrevious.emplace_back(signal, previous);
+    FImpl->Previous.emplace_back(signal, previous);
   }
 }
 
-TSignalPipe::~TSignalPipe() { Uninstall(); }
+TSignalPipe::~TSignalPipe() { FImpl->Uninstall(); }
 
-void TSignalPipe::Uninstall() noexcept {
-  for (auto it = FPrevious.rbegin(); it != FPrevious.rend(); ++it)
+void TSignalPipe::TImpl::Uninstall() noexcept {
+  for (auto it = Previous.rbegin(); it != Previous.rend(); ++it)
     ::sigaction(it->first, &it->second, nullptr);
-  FPrevious.clear();
+  Previous.clear();
   gWriteEnd = -1;
-  ::close(FRead);
-  ::close(FWrite);
+  ::close(Read);
+  ::close(Write);
   gTaken = false;
 }
+
+TWaitHandle TSignalPipe::ReadFd() const { return FImpl->Read; }
 
 bool TSignalPipe::Drain() {
   bool any = false;
   char bytes[64];
   ssize_t got;
-  while ((got = ::read(FRead, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+  while ((got = ::read(FImpl->Read, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
     if (got > 0) any = true;
   return any;
 }

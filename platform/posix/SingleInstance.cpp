@@ -167,7 +167,9 @@ TSingleInstance::~TSingleInstance() {
 TSingleInstance::TState TSingleInstance::State() const { return FImpl->State; }
 const std::string& TSingleInstance::Error() const { return FImpl->Error; }
 const std::string& TSingleInstance::SocketPath() const { return FImpl->SocketPath; }
-int TSingleInstance::Fd() const { return FImpl->Events.IsOpen() ? FImpl->Events.Get() : -1; }
+TWaitHandle TSingleInstance::Fd() const {
+  return FImpl->Events.IsOpen() ? FImpl->Events.Get() : -1;
+}
 std::size_t TSingleInstance::OpenConnections() const { return FImpl->Connections.size(); }
 
 void TSingleInstance::TImpl::Listen() {

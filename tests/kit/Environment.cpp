@@ -12,9 +12,14 @@ EnvOverride::EnvOverride(std::string name, const std::optional<std::string>& val
 EnvOverride::~EnvOverride() { Apply(FOld); }
 
 void EnvOverride::Apply(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+  // An empty value unsets the variable on Windows: there is no empty one.
+  ::_putenv_s(FName.c_str(), value ? value->c_str() : "");
+#else
   if (value) {
     ::setenv(FName.c_str(), value->c_str(), 1);
   } else {
     ::unsetenv(FName.c_str());
   }
+#endif
 }

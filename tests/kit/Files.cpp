@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +24,10 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat data {};
-  return ::lstat(path.c_str(), &data) == 0;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_type type = fs::symlink_status(path, error).type();
+  return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
 std::vector<std::string> Names(const std::string& folder) {

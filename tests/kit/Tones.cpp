@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 std::vector<double> FirstChannel(const std::vector<uint8_t>& bytes, const WAVEFORMATEX& format) {
   std::vector<double> samples;
@@ -20,7 +21,7 @@ std::vector<double> FirstChannel(const std::vector<uint8_t>& bytes, const WAVEFO
 }
 
 double Power(const std::vector<double>& samples, double rate, double hz) {
-  const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
   double previous = 0.0, beforePrevious = 0.0;
   for (double sample : samples) {
     double current = sample + coefficient * previous - beforePrevious;

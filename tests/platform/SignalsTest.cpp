@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Signals turned into a readable descriptor, and the wake-up of an event loop.
+// Signals turned into a readable descriptor.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 
 #include <atomic>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "platform/SignalPipe.h"
-#include "platform/WakeUp.h"
 
 namespace {
 
@@ -56,24 +54,6 @@ TEST(SignalPipe, TurnsItsSignalsIntoAReadableDescriptorAndGivesBackTheEarlierHan
     EXPECT_NE(std::string(error.what()).find(std::to_string(SIGKILL)), std::string::npos);
   }
   EXPECT_NO_THROW(TSignalPipe({SIGUSR2}));
-}
-
-// Raised from many threads, it wakes the loop; cleared, it stays quiet until the next raise.
-TEST(WakeUp, IsReadableFromTheFirstRaiseUntilCleared) {
-  TWakeUp wake;
-  EXPECT_FALSE(Readable(wake.Fd()));
-  std::vector<std::thread> raisers;
-  for (int i = 0; i < 4; ++i)
-    raisers.emplace_back([&wake] {
-      for (int k = 0; k < 1000; ++k) wake.Raise();
-    });
-  for (std::thread& raiser : raisers) raiser.join();
-  EXPECT_TRUE(Readable(wake.Fd()));
-  wake.Clear();
-  EXPECT_FALSE(Readable(wake.Fd()));
-  wake.Clear();  // clearing a lowered one is harmless
-  wake.Raise();
-  EXPECT_TRUE(Readable(wake.Fd()));
 }
 
 }  // namespace

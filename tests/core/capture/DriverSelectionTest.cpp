@@ -2,16 +2,17 @@
 // The choice of the wave-in driver by TIRSOLET_AUDIO_DRIVER, the driver of a device without one,
 // the loading of a backend module and the one table of result texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "Environment.h"
 #include "capture/WaveIn.h"
 #include "capture/driver/DriverModule.h"
 #include "capture/driver/DriverSelection.h"
 #include "capture/driver/ResultTexts.h"
 #include "capture/driver/SimulatedDriver.h"
+#include "platform/SharedModule.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(DriverChoiceDeathTest, AnUnknownNameIsRefusedAloudAndRecordsNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("TIRSOLET_AUDIO_DRIVER", "alsa", 1);
+        const EnvOverride driver("TIRSOLET_AUDIO_DRIVER", "alsa");
         TWaveAudioIn device;
         bool reported = false;
         device.OnError = [&](TObject*) { reported = true; };
@@ -128,6 +129,13 @@ TEST(DriverChoiceDeathTest, AnUnknownNameIsRefusedAloudAndRecordsNothing) {
           WaveInDriverNames());
 }
 
+// A library of the system that every program can load.
+#ifdef _WIN32
+constexpr const char* kSystemLibrary = "kernel32.dll";
+#else
+constexpr const char* kSystemLibrary = "libm.so.6";
+#endif
+
 TEST(DriverModule, AModuleThatCannotBeLoadedLeavesNoDriverWithTheReason) {
   struct TCase {
     std::vector<std::string> Paths;
@@ -137,7 +145,8 @@ TEST(DriverModule, AModuleThatCannotBeLoadedLeavesNoDriverWithTheReason) {
       {{"/nonexistent/backend.so"}, "/nonexistent/backend.so"},
       {{}, "no place to look for it"},
       // A library that loads but has no driver entry.
-      {{"libm.so.6"}, "libm.so.6: it is not a driver module of this program"},
+      {{kSystemLibrary},
+       std::string(kSystemLibrary) + ": it is not a driver module of this program"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Reason);
@@ -159,9 +168,8 @@ TEST(DriverModule, AModuleThatCannotBeLoadedLeavesNoDriverWithTheReason) {
 }
 
 TEST(DriverModule, LooksBesideTheProgramThenInTheBuildTreeOnlyFromInsideIt) {
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string exe = self;
+  const std::string exe = tirsolet::platform::ExecutablePath();
+  ASSERT_FALSE(exe.empty());
   const std::string dir = exe.substr(0, exe.rfind('/') + 1);
   const std::string tree = exe.substr(0, exe.rfind('/'));  // the program lies inside it
   EXPECT_EQ(WaveInDriverModulePaths("m.so", "../lib/x/tirsolet", tree, "/build/lib"),

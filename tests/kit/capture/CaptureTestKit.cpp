@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CaptureTestKit.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
 #include "RunProgram.h"
+#endif
 
 TRig::TRig(bool WithOnError)
     : Driver(std::make_shared<TSimulatedWaveInDriver>()),
@@ -74,6 +78,32 @@ std::vector<uint8_t> PatternBytes(uint64_t From, uint64_t Count) {
   return bytes;
 }
 
+#ifdef _WIN32
+
+std::string CheckWithPythonWave(const std::vector<std::string>& Files,
+                                const std::vector<uint64_t>& FrameCounts) {
+  namespace fs = std::filesystem;
+  const char* later = std::getenv("TIRSOLET_CHECK_LATER");
+  if (later == nullptr || *later == '\0') return "TIRSOLET_CHECK_LATER names no folder";
+  std::error_code error;
+  fs::create_directories(later, error);
+  if (error) return std::string("cannot make ") + later + ": " + error.message();
+  // Each file under a name of its own: the number of files handed over so far, and its name.
+  std::ofstream list(fs::path(later) / "expected.txt", std::ios::app);
+  for (size_t i = 0; i < Files.size(); ++i) {
+    const auto count = std::distance(fs::directory_iterator(later), fs::directory_iterator());
+    const fs::path copy =
+        fs::path(later) / (std::to_string(count) + "-" + fs::path(Files[i]).filename().string());
+    if (!fs::copy_file(Files[i], copy, error))
+      return "cannot copy " + Files[i] + ": " + error.message();
+    list << copy.filename().string() << ' ' << FrameCounts[i] << '\n';
+  }
+  if (!list.flush()) return "cannot write the list of files to check";
+  return "";
+}
+
+#else
+
 std::string CheckWithPythonWave(const std::vector<std::string>& Files,
                                 const std::vector<uint64_t>& FrameCounts) {
   TempFolder dir;
@@ -106,3 +136,5 @@ std::string CheckWithPythonWave(const std::vector<std::string>& Files,
   if (!run.Succeeded() && output.empty()) output = "python3 failed";
   return output;
 }
+
+#endif

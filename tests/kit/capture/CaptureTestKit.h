@@ -60,6 +60,9 @@ struct TRig {
 std::vector<uint8_t> PatternBytes(uint64_t From, uint64_t Count);
 
 // Runs python3's wave module on the files; gives "" when it reads every one of them with the
-// expected frame counts, else what it printed.
+// expected frame counts, else what it printed. A Windows test has no python3 to run: it hands the
+// files, with their expected counts, to the folder $TIRSOLET_CHECK_LATER, whose files a Linux
+// test checks after the Windows tests (tests/windows/check-later.py); "" when they were handed
+// over.
 std::string CheckWithPythonWave(const std::vector<std::string>& Files,
                                 const std::vector<uint64_t>& FrameCounts);

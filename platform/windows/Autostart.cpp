@@ -6,10 +6,6 @@
 // enabling clears the mark.
 #include "platform/Autostart.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cwctype>

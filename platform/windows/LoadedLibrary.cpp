@@ -3,10 +3,6 @@
 // regard to case.
 #include "platform/LoadedLibrary.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>

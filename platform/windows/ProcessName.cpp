@@ -3,10 +3,6 @@
 // without ".exe".
 #include "platform/ProcessName.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "platform/windows/Utf16.h"

@@ -11,10 +11,6 @@
 // process group) keeps ignoring it: the flag is the parent's choice and is left as it was.
 #include "platform/SignalPipe.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <atomic>

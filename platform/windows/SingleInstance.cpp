@@ -11,10 +11,6 @@
 // sets it too when a connection's time is up or a pause ends.
 #include "platform/SingleInstance.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs.
 #include <sddl.h>

@@ -64,7 +64,9 @@ TEST(WinmmDriver, AThreadThatFallsBehindReportsTheAudioLost) {
       if (n.Msg != MM_WIM_DATA) continue;
       auto* header = reinterpret_cast<WAVEHDR*>(n.LParam);
       recorded += header->dwBytesRecorded;
-      if (giveBack) EXPECT_EQ(driver.waveInAddBuffer(handle, header, sizeof(WAVEHDR)), 0u);
+      if (giveBack) {
+        EXPECT_EQ(driver.waveInAddBuffer(handle, header, sizeof(WAVEHDR)), 0u);
+      }
     }
   };
   const uint64_t second = format.nAvgBytesPerSec;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -104,7 +105,10 @@ class TWinmmCapture : public TCaptureStream {
     }
     FRunStarted = false;
     FSuspect = false;
-    FLastBack = TClock::now();
+    FRunBytes = 0;
+    FLatency = TClock::duration::zero();
+    FKeepUntil.reset();
+    FStartedAt = FLastBack = TClock::now();
     if (MMRESULT result = winmm::Start(FDevice)) {
       Fail(WAVERR_DEVICELOST);
       return result;
@@ -115,12 +119,14 @@ class TWinmmCapture : public TCaptureStream {
 
   void HaltCapture(bool) override {
     if (!FStarted) return;
+    Drain();
     // The stop gives back winmm's partly filled buffer, the reset every other one: all of it was
-    // captured before the stop and goes into the queue, in order.
+    // captured before the stop and goes into the queue, in order (up to the stop's moment).
     const MMRESULT stopped = winmm::Stop(FDevice);
     const MMRESULT reset = winmm::Reset(FDevice);
     FStarted = false;
     Harvest();
+    FKeepUntil.reset();
     if (stopped != MMSYSERR_NOERROR || reset != MMSYSERR_NOERROR) Fail(WAVERR_DEVICELOST);
   }
 
@@ -177,6 +183,32 @@ class TWinmmCapture : public TCaptureStream {
     }
   }
 
+  // Owned: what the source captured up to now is still on its way through winmm, by the latency
+  // seen when this run's first audio came: it is taken before the stop, as the thread would, and
+  // what comes after the moment of the stop is left out. The wait is bounded by that latency and
+  // one buffer.
+  void Drain() {
+    if (!FRunStarted) return;
+    const auto now = TClock::now();
+    const double seconds = std::chrono::duration<double>(now - FStartedAt).count();
+    uint64_t until = static_cast<uint64_t>(seconds * Format().nAvgBytesPerSec);
+    until -= until % Format().nBlockAlign;
+    FKeepUntil = until;
+    const auto deadline =
+        now + FLatency + std::chrono::milliseconds(std::max<uint32_t>(FOptions.BufferMs, 1) + 20);
+    while (!Queue().Ended() && FRunBytes < until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+      if (left.count() <= 0) break;
+      winmm::WaitEvent(FEvent, static_cast<uint32_t>(std::min<int64_t>(left.count(), 10)));
+      for (size_t index : Harvest()) {
+        if (Requeue(index) != MMSYSERR_NOERROR) {
+          Fail(WAVERR_DEVICELOST);
+          return;
+        }
+      }
+    }
+  }
+
   MMRESULT Requeue(size_t index) {
     MMRESULT result = winmm::Add(FDevice, &FHeaders[index]);
     if (result == MMSYSERR_NOERROR) FOut.push_back(index);
@@ -217,15 +249,27 @@ class TWinmmCapture : public TCaptureStream {
   }
 
   void Deliver(const char* data, uint32_t length) {
+    // After the moment of a stop nothing is kept.
+    if (FKeepUntil.has_value()) {
+      length = static_cast<uint32_t>(
+          std::min<uint64_t>(length, *FKeepUntil > FRunBytes ? *FKeepUntil - FRunBytes : 0));
+      if (length == 0) return;
+    }
     // A run's clock starts with its first audio, which tells of the time before it: only what
-    // comes after it is counted against the clock.
+    // comes after it is counted against the clock. Its delay, less its own length, is how long
+    // audio takes through winmm.
+    const auto now = TClock::now();
     if (!FRunStarted) {
       FRunStarted = true;
-      FRunningSince = TClock::now();
+      FRunningSince = now;
       FReceivedInRun = 0;
+      const auto ownLength = std::chrono::duration_cast<TClock::duration>(
+          std::chrono::duration<double>(double(length) / Format().nAvgBytesPerSec));
+      FLatency = std::max(now - FStartedAt - ownLength, TClock::duration::zero());
     } else {
       FReceivedInRun += length;
     }
+    FRunBytes += length;
     Queue().Deliver(data, length);
   }
 
@@ -274,6 +318,10 @@ class TWinmmCapture : public TCaptureStream {
   TClock::time_point FLastBack;
   bool FSuspect = false;
   bool FRunStarted = false;
+  TClock::time_point FStartedAt;
+  TClock::duration FLatency{};         // from the source to us, as this run's first audio showed
+  uint64_t FRunBytes = 0;              // delivered since the start
+  std::optional<uint64_t> FKeepUntil;  // while a stop takes the last audio: where it ends
   TClock::time_point FRunningSince;
   uint64_t FReceivedInRun = 0;
 };

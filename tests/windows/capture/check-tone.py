@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a recording of a sine: check-tone.py FILE SECONDS HZ. The file must be a whole WAV file
-# that python's wave module reads, as long as SECONDS within a tenth of a second (the stop takes
-# what winmm has), and hold a sine of HZ: its frequency from the zero crossings of the middle,
+# that python's wave module reads, as long as SECONDS less the opening of the device (at most a
+# quarter of a second; the recorder's SECONDS run from before it) and never longer, and hold a sine of HZ: its frequency from the zero crossings of the middle,
 # within 0.5 %, at a steady level, from half a second on (the first audio may come before the
 # tone reached the source). Prints the figures.
 import struct
@@ -22,7 +22,7 @@ else:
 length = frames / rate
 print(f"{path}: {rate} Hz, {channels} channel(s), {8 * width} bit, {length:.3f} s")
 problems = []
-if abs(length - seconds) > 0.1:
+if length < seconds - 0.25 or length > seconds + 0.02:
     problems.append(f"{length:.3f} s long, {seconds} s recorded")
 # The middle, away from the ends.
 middle = first[int(0.5 * rate) : max(int(0.5 * rate), frames - int(0.1 * rate))]

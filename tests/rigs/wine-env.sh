@@ -24,6 +24,16 @@ wine_prefix_ready() {
       fi
     ) 9>"$rig_dir/prefix.lock"
   fi
-  # Kept for a minute after its last program: a run of tests is one server.
-  wineserver -p60 >/dev/null 2>&1 || true
+  # Kept for a minute after its last program: a run of tests is one server. The prefix's
+  # services start with the first program and live as long as the server: a new server gets them
+  # here, away from the output of a test (or of the listing of its tests), which they would
+  # otherwise hold open until the server ends.
+  local socket
+  socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
+  if [ -S "$socket" ]; then
+    wineserver -p60 >/dev/null 2>&1 || true
+  else
+    wineserver -p60 >/dev/null 2>&1 || true
+    wineboot >/dev/null 2>&1 </dev/null || true
+  fi
 }

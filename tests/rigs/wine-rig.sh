@@ -14,9 +14,6 @@ esac
 if [ "$1" = start ]; then
   rm -rf "$rig_dir/check-later"
   wine_prefix_ready
-  # The prefix's services start with the first program and stay with the server: started here,
-  # away from a test's output, which they would otherwise hold open until the server ends.
-  wineboot >/dev/null 2>&1 </dev/null
 else
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true

@@ -22,11 +22,11 @@ namespace {
 
 // The catalogue's names, in the order of TPCMFormat from Mono8Bit8000Hz on.
 const char* const kFormatNames[] = {
-    "Mono8Bit8000Hz",     "Stereo8bit8000Hz",   "Mono16bit8000Hz",    "Stereo16bit8000Hz",
-    "Mono8bit11025Hz",    "Stereo8bit11025Hz",  "Mono16bit11025Hz",   "Stereo16bit11025Hz",
-    "Mono8bit22050Hz",    "Stereo8bit22050Hz",  "Mono16bit22050Hz",   "Stereo16bit22050Hz",
-    "Mono8bit44100Hz",    "Stereo8bit44100Hz",  "Mono16bit44100Hz",   "Stereo16bit44100Hz",
-    "Mono8bit48000Hz",    "Stereo8bit48000Hz",  "Mono16bit48000Hz",   "Stereo16bit48000Hz"};
+    "Mono8Bit8000Hz",  "Stereo8bit8000Hz",  "Mono16bit8000Hz",  "Stereo16bit8000Hz",
+    "Mono8bit11025Hz", "Stereo8bit11025Hz", "Mono16bit11025Hz", "Stereo16bit11025Hz",
+    "Mono8bit22050Hz", "Stereo8bit22050Hz", "Mono16bit22050Hz", "Stereo16bit22050Hz",
+    "Mono8bit44100Hz", "Stereo8bit44100Hz", "Mono16bit44100Hz", "Stereo16bit44100Hz",
+    "Mono8bit48000Hz", "Stereo8bit48000Hz", "Mono16bit48000Hz", "Stereo16bit48000Hz"};
 
 TPCMFormat FormatNamed(const char* name) {
   for (size_t i = 0; i < std::size(kFormatNames); ++i) {

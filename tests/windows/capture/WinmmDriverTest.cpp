@@ -80,7 +80,8 @@ TEST(WinmmDriver, AThreadThatFallsBehindReportsTheAudioLost) {
   ASSERT_TRUE(WaitUntil([&] {
     serve();
     return !lost.empty() && recorded >= before + second;
-  })) << recorded - before << " bytes after the stall, " << lost.size() << " gaps";
+  })) << recorded - before
+      << " bytes after the stall, " << lost.size() << " gaps";
   giveBack = false;
   EXPECT_EQ(driver.waveInReset(handle), 0u);
   serve();

@@ -14,7 +14,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # A Windows program finds a program or DLL of its own folder; nothing else is on its path.
 export WINEPATH=
 
-wine_prefix_ready() {
+wine_prefix_made() {
   if [ ! -f "$WINEPREFIX/.made" ]; then
     (
       flock 9
@@ -26,4 +26,26 @@ wine_prefix_ready() {
       fi
     ) 9>"$rig_dir/prefix.lock"
   fi
+}
+
+# Whether a wineserver of the prefix runs.
+wine_server_running() {
+  local socket
+  socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket
+  [ -S "$socket" ]
+}
+
+# Starts a wineserver for the prefix with the given options, and the prefix's services.
+wine_server_start() {
+  wineserver "$@" >/dev/null 2>&1 </dev/null &
+  wineboot >/dev/null 2>&1 </dev/null || true
+}
+
+wine_prefix_ready() {
+  wine_prefix_made
+  # A program started with no server for the prefix would start one, and the prefix's services
+  # with it, which live as long as the server and hold that program's output (a test's, or the
+  # listing of its tests) open until it ends. The server and the services start here instead,
+  # away from any output, and the server stays a minute after its last program.
+  wine_server_running || wine_server_start -p60
 }

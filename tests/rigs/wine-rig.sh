@@ -14,12 +14,11 @@ esac
 . "$here/wait-for.sh"
 if [ "$1" = start ]; then
   rm -rf "$rig_dir/check-later"
-  wine_prefix_ready
-  # Persistent until stopped. Its output goes to a file: a server that held the caller's output
-  # open would keep the caller waiting for it.
+  wine_prefix_made
+  # A server that stays until the rig stops.
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  wineserver -p >"$rig_dir/wineserver.log" 2>&1 </dev/null &
+  wine_server_start -p
   # Up once a program can run: wine's own console command, which needs nothing else.
   wait_for 30 wine cmd /c exit || { echo "the wineserver did not come up" >&2; exit 1; }
 else

@@ -10,4 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 rig=$1; shift
 . "$here/wine-env.sh" "$rig"
 wine_prefix_ready
+# Where a test leaves files for the Linux checkers (tests/windows/check-later.py), as Windows
+# names it: wine's drive Z: is the Linux root.
+export TIRSOLET_CHECK_LATER=${TIRSOLET_CHECK_LATER:-Z:$rig_dir/check-later}
 exec wine "$@"

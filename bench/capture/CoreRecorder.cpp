@@ -3,23 +3,49 @@
 // with the stock recorder from the default driver's default device into a file, its events
 // dispatched from a loop over the device's queue as the application's event loop does.
 //
-//   tirsolet_core_recorder FILE SECONDS
+//   tirsolet_core_recorder FILE SECONDS [FORMAT]
 //
-// Records Stereo16bit48000Hz for SECONDS of wall time, then stops and exits: 0 when the
-// recording started and stopped cleanly, 1 otherwise (the reason on standard error).
-#include <poll.h>
-
+// Records FORMAT (a name of the PCM catalogue, Stereo16bit48000Hz when left out) for SECONDS of
+// wall time, then stops and exits: 0 when the recording started and stopped cleanly, 1 otherwise
+// (the reason on standard error). The Windows build has it too, recording through winmm.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "capture/WaveRecorders.h"
+#include "platform/WaitHandle.h"
+
+namespace {
+
+// The catalogue's names, in the order of TPCMFormat from Mono8Bit8000Hz on.
+const char* const kFormatNames[] = {
+    "Mono8Bit8000Hz",  "Stereo8bit8000Hz",  "Mono16bit8000Hz",  "Stereo16bit8000Hz",
+    "Mono8bit11025Hz", "Stereo8bit11025Hz", "Mono16bit11025Hz", "Stereo16bit11025Hz",
+    "Mono8bit22050Hz", "Stereo8bit22050Hz", "Mono16bit22050Hz", "Stereo16bit22050Hz",
+    "Mono8bit44100Hz", "Stereo8bit44100Hz", "Mono16bit44100Hz", "Stereo16bit44100Hz",
+    "Mono8bit48000Hz", "Stereo8bit48000Hz", "Mono16bit48000Hz", "Stereo16bit48000Hz"};
+
+TPCMFormat FormatNamed(const char* name) {
+  for (size_t i = 0; i < std::size(kFormatNames); ++i) {
+    if (std::strcmp(name, kFormatNames[i]) == 0) return static_cast<TPCMFormat>(i + 1);
+  }
+  return nonePCM;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FILE SECONDS\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s FILE SECONDS [FORMAT]\n", argv[0]);
+    return 2;
+  }
+  const TPCMFormat format = argc == 4 ? FormatNamed(argv[3]) : Stereo16bit48000Hz;
+  if (format == nonePCM) {
+    std::fprintf(stderr, "%s: FORMAT must be a name such as Mono8bit11025Hz, not '%s'\n", argv[0],
+                 argv[3]);
     return 2;
   }
   const double seconds = std::atof(argv[2]);
@@ -29,7 +55,7 @@ int main(int argc, char** argv) {
   }
   try {
     TStockAudioRecorder recorder;
-    recorder.SetPCMFormat(Stereo16bit48000Hz);
+    recorder.SetPCMFormat(format);
     bool failed = false;
     recorder.OnError = [&](TObject*) {
       failed = true;
@@ -41,9 +67,10 @@ int main(int argc, char** argv) {
     if (!recorder.StartFileRecording(argv[1])) return 1;
     TNotificationQueue& queue = recorder.CallbackQueue();
     for (auto now = TClock::now(); now < until && !failed; now = TClock::now()) {
-      pollfd wake{queue.WakeFd(), POLLIN, 0};
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-      if (poll(&wake, 1, static_cast<int>(left)) > 0) queue.DispatchPending();
+      if (tirsolet::platform::WaitForHandle(queue.WakeFd(), static_cast<int>(left))) {
+        queue.DispatchPending();
+      }
     }
     return recorder.StopRecording() && !failed ? 0 : 1;
   } catch (const std::exception& error) {

@@ -8,6 +8,9 @@
 
 #include "capture/driver/DriverModule.h"
 #include "capture/driver/NoDriver.h"
+#ifdef _WIN32
+#include "capture/driver/WinmmDriver.h"
+#endif
 
 namespace {
 
@@ -30,6 +33,10 @@ struct TBackend {
 };
 
 const TBackend kBackends[] = {
+#ifdef _WIN32
+    // winmm is a library of the system: linked into the core, no module.
+    {"winmm", CreateWinmmWaveInDriver},
+#endif
 #ifdef TIRSOLET_WITH_PULSEAUDIO
     {"pulse",
      [] {
@@ -55,10 +62,12 @@ std::string WaveInDriverNames() {
 }
 
 TWaveInDriverChoice ChooseWaveInDriver(const char* name) {
-  // The default: PulseAudio where it is built; a build without it records from nothing rather
-  // than from a simulated sine.
+  // The default: winmm on Windows, PulseAudio where it is built; a build without either records
+  // from nothing rather than from a simulated sine.
   if (name == nullptr || *name == '\0') {
-#ifdef TIRSOLET_WITH_PULSEAUDIO
+#if defined(_WIN32)
+    name = "winmm";
+#elif defined(TIRSOLET_WITH_PULSEAUDIO)
     name = "pulse";
 #else
     name = "none";

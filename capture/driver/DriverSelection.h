@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which wave-in driver the devices use, read once from the environment variable
-// TIRSOLET_AUDIO_DRIVER: "pulse" (the PulseAudio backend, the default where it is built),
-// "simulated" (a sine at real-time rate) or "none" (no driver: every recording fails with "no
-// driver"). This is the one unit that knows the backends. An unknown value is refused: the
+// TIRSOLET_AUDIO_DRIVER: "winmm" (the system's wave-in, Windows' default), "pulse" (the
+// PulseAudio backend, the default where it is built), "simulated" (a sine at real-time rate) or
+// "none" (no driver: every recording fails with "no driver"). This is the one unit that knows
+// the backends. An unknown value is refused: the
 // devices get no driver, with a text naming the value, and the refusal is written to standard
 // error; nothing is recorded from another backend in its place.
 #pragma once

@@ -11,9 +11,16 @@ case "${1:-}" in
   *) echo "usage: $0 start|stop RIG_DIR" >&2; exit 2 ;;
 esac
 . "$here/wine-env.sh" "$2"
+. "$here/wait-for.sh"
 if [ "$1" = start ]; then
   rm -rf "$rig_dir/check-later"
-  wine_prefix_ready
+  wine_prefix_made
+  # A server that stays until the rig stops.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wine_server_start -p
+  # Up once a program can run: wine's own console command, which needs nothing else.
+  wait_for 30 wine cmd /c exit || { echo "the wineserver did not come up" >&2; exit 1; }
 else
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true

@@ -28,13 +28,15 @@ MMRESULT OpenAny(TWaveInDriver& driver) {
   return driver.waveInOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY);
 }
 
-#ifdef TIRSOLET_WITH_PULSEAUDIO
+#if defined(_WIN32)
+constexpr const char* kDefault = "winmm";
+#elif defined(TIRSOLET_WITH_PULSEAUDIO)
 constexpr const char* kDefault = "pulse";
 #else
 constexpr const char* kDefault = "none";
 #endif
 
-enum class TKind { Simulated, None, Pulse, Refused };
+enum class TKind { Simulated, None, Pulse, Winmm, Refused };
 
 struct TChoiceCase {
   const char* Name;  // nullptr: the variable unset
@@ -68,6 +70,12 @@ TEST_P(DriverChoiceTest, GivesTheNamedBackendOrRefusesTheName) {
       EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), "No audio server is running.");
       EXPECT_EQ(OpenAny(driver), MMSYSERR_NOERROR);
       break;
+    case TKind::Winmm:
+      // Linked into the core: the system's wave-in, which answers with the generic texts.
+      EXPECT_EQ(choice.Complaint, "");
+      EXPECT_EQ(TextOf(driver, MMSYSERR_NODRIVER), GenericResultText(MMSYSERR_NODRIVER));
+      EXPECT_EQ(OpenAny(driver) == MMSYSERR_NOERROR, driver.waveInGetNumDevs() > 0);
+      break;
     case TKind::Refused:
       // Nothing is recorded from another backend in its place: every call answers "no driver",
       // with the refusal as its text.
@@ -82,7 +90,9 @@ TEST_P(DriverChoiceTest, GivesTheNamedBackendOrRefusesTheName) {
 }
 
 constexpr TKind kDefaultKind =
-#ifdef TIRSOLET_WITH_PULSEAUDIO
+#if defined(_WIN32)
+    TKind::Winmm;
+#elif defined(TIRSOLET_WITH_PULSEAUDIO)
     TKind::Pulse;
 #else
     TKind::None;
@@ -96,12 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
 #ifndef TIRSOLET_WITH_PULSEAUDIO
                     TChoiceCase{"pulse", TKind::Refused},
 #endif
+#ifndef _WIN32
+                    TChoiceCase{"winmm", TKind::Refused},
+#endif
                     TChoiceCase{"alsa", TKind::Refused}, TChoiceCase{"Simulated", TKind::Refused},
                     TChoiceCase{"simulated ", TKind::Refused},
                     TChoiceCase{"m\xC3\xBAsica", TKind::Refused}));
 
 TEST(DriverChoice, ListsTheAcceptedNamesDefaultFirst) {
-#ifdef TIRSOLET_WITH_PULSEAUDIO
+#if defined(_WIN32)
+  EXPECT_EQ(WaveInDriverNames(), "winmm, simulated, none");
+#elif defined(TIRSOLET_WITH_PULSEAUDIO)
   EXPECT_EQ(WaveInDriverNames(), "pulse, simulated, none");
 #else
   EXPECT_EQ(WaveInDriverNames(), "simulated, none");

@@ -12,6 +12,12 @@
 //
 // The program that records into a file holds a lock on it (flock) until the recording is saved or
 // discarded; a file of the folder that nobody holds is an interrupted recording.
+//
+// On Windows the folder is %LOCALAPPDATA%\tirsolet (the user's own, not a link), and the lock is
+// the share mode of the handle held: others may open the file to read it, but not to write,
+// rename or delete it. As that handle keeps the right to rename and delete the file (a save moves
+// it through the handle), a reader must let it do so: it opens the file sharing read, write and
+// delete.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The process's file creation mask, read once when the program starts and never changed here:
 // setting the mask to read it would give the files that other threads create meanwhile the
-// wrong permissions.
+// wrong permissions. Windows has no such mask (a new file takes the permissions its folder passes
+// on): there the mask is 0 and the usual mode 0666.
 #pragma once
 
 #include <sys/types.h>

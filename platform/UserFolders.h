@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The user's own folders: home, and the music folder that the desktop's user-dirs name.
+// The user's own folders: home, and the music folder that the desktop's user-dirs name. On
+// Windows: the profile (%USERPROFILE%) and the shell's music folder (FOLDERID_Music).
 #pragma once
 
 #include <string>

@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The descriptor owner, the write loops and write-then-rename.
-#include <fcntl.h>
+// The descriptor owner, the read and write loops and write-then-rename, as every system does them.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <optional>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "Environment.h"
 #include "Files.h"
+#include "PlatformFiles.h"
 #include "TempFolder.h"
 #include "platform/FileDescriptor.h"
 #include "platform/WriteThenRename.h"
@@ -23,13 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
-
-bool IsOpenNumber(int fd) { return fcntl(fd, F_GETFD) != -1; }
+using platformtest::IsOpenNumber;
+using platformtest::OffsetOf;
+using platformtest::OpenReadWrite;
 
 TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
+  TempFolder dir;
   int number = -1;
   {
-    TFileDescriptor first(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    TFileDescriptor first(OpenReadWrite(dir / "f"));
     number = first.Get();
     ASSERT_TRUE(first.IsOpen());
     TFileDescriptor second(std::move(first));
@@ -41,13 +37,13 @@ TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
   }
   EXPECT_FALSE(IsOpenNumber(number));
 
-  TFileDescriptor released(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  TFileDescriptor released(OpenReadWrite(dir / "f"));
   const int kept = released.Release();
   EXPECT_FALSE(released.IsOpen());
   EXPECT_TRUE(IsOpenNumber(kept));
-  close(kept);
+  const TFileDescriptor adopted(kept);
 
-  TFileDescriptor closed(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  TFileDescriptor closed(OpenReadWrite(dir / "f"));
   EXPECT_EQ(closed.Close(), 0);
   EXPECT_FALSE(closed.IsOpen());
   EXPECT_EQ(closed.Close(), 0);  // nothing left to close
@@ -55,81 +51,101 @@ TEST(FileDescriptor, ClosesOnceWithItsLastOwner) {
 
 TEST(FileDescriptor, ADuplicateSharesTheOpenFile) {
   TempFolder dir;
-  const TFileDescriptor file(
-      open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  const TFileDescriptor file(OpenReadWrite(dir / "f"));
   TFileDescriptor copy = file.Duplicate();
   ASSERT_TRUE(copy.IsOpen());
   EXPECT_NE(copy.Get(), file.Get());
-  EXPECT_NE(fcntl(copy.Get(), F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_EQ(WriteAll(copy.Get(), "abc", 3), 0);
-  EXPECT_EQ(lseek(file.Get(), 0, SEEK_CUR), 3);  // one offset for both
+  EXPECT_EQ(OffsetOf(file.Get()), 3);  // one offset for both
   EXPECT_FALSE(TFileDescriptor().Duplicate().IsOpen());
-}
-
-TEST(WriteAll, WritesEveryByteThroughShortWrites) {
-  // A pipe takes 64 KiB at most at a time: the loop has to go on after each short write.
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  TFileDescriptor reader(ends[0]), writer(ends[1]);
-  std::string data(1 << 20, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-  std::string received;
-  std::thread drain([&] {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(reader.Get(), buffer, sizeof buffer)) > 0) received.append(buffer, got);
-  });
-  size_t written = 0;
-  EXPECT_EQ(WriteAll(writer.Get(), data.data(), data.size(), &written), 0);
-  writer.Close();
-  drain.join();
-  EXPECT_EQ(written, data.size());
-  EXPECT_TRUE(received == data);
-}
-
-TEST(WriteAll, StopsAtTheFirstFailureWithItsReason) {
-  const TFileDescriptor full(open("/dev/full", O_WRONLY | O_CLOEXEC));
-  ASSERT_TRUE(full.IsOpen());
-  size_t written = 99;
-  EXPECT_EQ(WriteAll(full.Get(), "abc", 3, &written), ENOSPC);
-  EXPECT_EQ(written, 0u);
-  EXPECT_EQ(WriteAllAt(full.Get(), "abc", 3, 0), ENOSPC);
-  EXPECT_EQ(WriteAll(-1, "abc", 3), EBADF);
-  EXPECT_EQ(WriteAll(full.Get(), "", 0), 0);  // nothing to write is no failure
 }
 
 TEST(WriteAll, AtAPositionLeavesTheOffsetAlone) {
   TempFolder dir;
-  const TFileDescriptor file(
-      open((fs::path(dir.Path()) / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  const TFileDescriptor file(OpenReadWrite(dir / "f"));
   ASSERT_EQ(WriteAll(file.Get(), "0123456789", 10), 0);
   ASSERT_EQ(WriteAllAt(file.Get(), "ab", 2, 3), 0);
-  EXPECT_EQ(lseek(file.Get(), 0, SEEK_CUR), 10);
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "f"), "012ab56789");
+  EXPECT_EQ(OffsetOf(file.Get()), 10);
+  // Past the end: the gap reads as zeros.
+  ASSERT_EQ(WriteAllAt(file.Get(), "z", 1, 12), 0);
+  EXPECT_EQ(OffsetOf(file.Get()), 10);
+  EXPECT_EQ(ReadWholeFile(dir / "f"), std::string("012ab56789\0\0z", 13));
+  EXPECT_EQ(WriteAll(-1, "abc", 3), EBADF);
+  EXPECT_EQ(WriteAllAt(-1, "abc", 3, 0), EBADF);
 }
 
-TEST(WriteThenRename, PutsTheWholeContentUnderTheNameWithTheGivenMode) {
+// Reads at a position read what is there, stop at the end of the file, and leave the offset
+// alone; truncating cuts the file without moving the offset.
+TEST(ReadAllAt, ReadsUpToTheEndAndLeavesTheOffsetAlone) {
   TempFolder dir;
-  const fs::path target = fs::path(dir.Path()) / "entry";
+  WriteWholeFile(dir / "f", "0123456789");
+  const TFileDescriptor file(OpenReadWrite(dir / "f"));
+  ASSERT_EQ(WriteAll(file.Get(), "ab", 2), 0);
+  char buffer[16] = {};
+  size_t read = 99;
+  EXPECT_EQ(ReadAllAt(file.Get(), buffer, 4, 1, &read), 0);
+  EXPECT_EQ(std::string(buffer, read), "b234");
+  EXPECT_EQ(ReadAllAt(file.Get(), buffer, sizeof buffer, 7, &read), 0);
+  EXPECT_EQ(std::string(buffer, read), "789");
+  EXPECT_EQ(ReadAllAt(file.Get(), buffer, sizeof buffer, 40, &read), 0);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(OffsetOf(file.Get()), 2);
+  EXPECT_EQ(ReadAllAt(-1, buffer, 1, 0, &read), EBADF);
+
+  EXPECT_EQ(TruncateFile(file.Get(), 5), 0);
+  EXPECT_EQ(OffsetOf(file.Get()), 2);
+  EXPECT_EQ(ReadWholeFile(dir / "f"), "ab234");
+  EXPECT_EQ(TruncateFile(file.Get(), 8), 0);  // longer: zeros
+  EXPECT_EQ(ReadWholeFile(dir / "f"), std::string("ab234\0\0\0", 8));
+  EXPECT_EQ(TruncateFile(-1, 0), EBADF);
+}
+
+// The copy reads from the first byte whatever the source's offset, and leaves that offset alone.
+TEST(CopyFromStart, CopiesEveryByteFromTheFirst) {
+  TempFolder dir;
+  std::string content(300000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+  WriteWholeFile(dir / "from", content);
+  const TFileDescriptor from(OpenReadWrite(dir / "from"));
+  const TFileDescriptor to(OpenReadWrite(dir / "to"));
+  ASSERT_EQ(WriteAll(from.Get(), content.data(), 7), 0);  // offset 7
+  ASSERT_EQ(WriteAll(to.Get(), "head", 4), 0);
+  EXPECT_EQ(CopyFromStart(from.Get(), to.Get()), 0);
+  EXPECT_EQ(OffsetOf(from.Get()), 7);
+  EXPECT_TRUE(ReadWholeFile(dir / "to") == "head" + content);
+  EXPECT_EQ(CopyFromStart(-1, to.Get()), EBADF);
+}
+
+TEST(ReadSmallFile, ReadsUpToTheLimit) {
+  TempFolder dir;
+  WriteWholeFile(dir / "f", "line\r\nnext");
+  EXPECT_EQ(ReadSmallFile(dir / "f", 100), "line\r\nnext");  // byte for byte
+  EXPECT_EQ(ReadSmallFile(dir / "f", 4), "line");
+  EXPECT_EQ(ReadSmallFile(dir / "missing", 100), "");
+}
+
+TEST(WriteThenRename, PutsTheWholeContentUnderTheName) {
+  TempFolder dir;
+  const std::string target = dir / "entry";
   WriteWholeFile(target, "old content, longer than the new one");
-  const TReplaceResult result = WriteThenRename(target.string(), 0640, std::string("new"));
+  const TReplaceResult result = WriteThenRename(target, 0640, std::string("new"));
   EXPECT_EQ(result.Step, TReplaceStep::Done);
   EXPECT_TRUE(result.Replaced());
   EXPECT_EQ(ReadWholeFile(target), "new");
-  struct stat info {};
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"entry"});
+  // A new name.
+  EXPECT_TRUE(WriteThenRename(dir / "other", 0644, std::string("x")).Replaced());
+  EXPECT_EQ(ReadWholeFile(dir / "other"), "x");
 }
 
 // Whichever step fails, the old file keeps its content and no new file is left behind.
 TEST(WriteThenRename, AFailureLeavesTheOldFileAndNoStrayFile) {
   TempFolder dir;
-  const fs::path target = fs::path(dir.Path()) / "entry";
+  const std::string target = dir / "entry";
   WriteWholeFile(target, "old");
 
   // Part of the content written, then a failure.
-  const TReplaceResult unfilled = WriteThenRename(target.string(), 0644, [](int fd) {
+  const TReplaceResult unfilled = WriteThenRename(target, 0644, [](int fd) {
     EXPECT_EQ(WriteAll(fd, "partial", 7), 0);
     return EIO;
   });
@@ -137,40 +153,20 @@ TEST(WriteThenRename, AFailureLeavesTheOldFileAndNoStrayFile) {
   EXPECT_EQ(unfilled.Error, EIO);
   EXPECT_FALSE(unfilled.Replaced());
   EXPECT_EQ(ReadWholeFile(target), "old");
-  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"entry"});
 
-  const TReplaceResult noFolder =
-      WriteThenRename((fs::path(dir.Path()) / "missing/entry").string(), 0644, "x");
+  const TReplaceResult noFolder = WriteThenRename(dir / "missing/entry", 0644, "x");
   EXPECT_EQ(noFolder.Step, TReplaceStep::Create);
   EXPECT_EQ(noFolder.Error, ENOENT);
 
   // A folder with something in it cannot be renamed over.
-  fs::create_directory(fs::path(dir.Path()) / "folder");
-  WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
-  const TReplaceResult onFolder =
-      WriteThenRename((fs::path(dir.Path()) / "folder").string(), 0644, "x");
+  fs::create_directory(dir / "folder");
+  WriteWholeFile(dir / "folder/inside", "kept");
+  const TReplaceResult onFolder = WriteThenRename(dir / "folder", 0644, "x");
   EXPECT_EQ(onFolder.Step, TReplaceStep::Rename);
   EXPECT_NE(onFolder.Error, 0);
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
-  EXPECT_EQ(Names(fs::path(dir.Path())), (std::vector<std::string>{"entry", "folder"}));
-}
-
-// Killed while the new content is being written (SIGKILL, a power cut): the folder shows nothing
-// of it, neither under the target's name nor under any other, and the old file stays.
-TEST(WriteThenRename, AKillWhileWritingLeavesNothingBehind) {
-  TempFolder dir;
-  const fs::path target = fs::path(dir.Path()) / "entry";
-  WriteWholeFile(target, "old");
-  EXPECT_EXIT(WriteThenRename(target.string(), 0644,
-                              [](int fd) {
-                                const std::string block(1 << 20, 'x');
-                                WriteAll(fd, block.data(), block.size());
-                                raise(SIGKILL);
-                                return 0;
-                              }),
-              testing::KilledBySignal(SIGKILL), "");
-  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"entry"});
-  EXPECT_EQ(ReadWholeFile(target), "old");
+  EXPECT_EQ(ReadWholeFile(dir / "folder/inside"), "kept");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"entry", "folder"}));
 }
 
 TEST(WriteThenRename, FolderOfAPath) {

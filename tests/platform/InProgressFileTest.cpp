@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file of a recording in progress: its folder, its exclusive creation under a drawn name, the
-// lock that tells a live recording from an interrupted one, and that the recording is written
-// through the descriptor that created it.
-#include <fcntl.h>
+// The file of a recording in progress as every system makes it: its exclusive creation under a
+// drawn name, the wider ranges when the usual names are taken, the errors, and that a recording
+// held by a running program is never taken for an interrupted one.
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
-#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
+#include "platform/FileDescriptor.h"
 #include "platform/InProgressFile.h"
-#include "wave/Classes.h"
 
 namespace {
 
@@ -34,35 +27,14 @@ std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {
   return [numbers, next](uint64_t) { return numbers.at((*next)++ % numbers.size()); };
 }
 
-mode_t Permissions(const fs::path& path) {
-  struct stat info {};
-  lstat(path.c_str(), &info);
-  return info.st_mode & 0777;
-}
-
-bool Exists(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
-
-// Another user, for files and folders that are not ours: only root can give one away.
-std::optional<uid_t> OtherUser() {
-  if (geteuid() != 0) return std::nullopt;
-  const passwd* nobody = getpwnam("nobody");
-  return nobody != nullptr ? nobody->pw_uid : 65534;
-}
-
-// Gives `path` to another user with `mode`, as that user could have left it.
-void GiveAway(const fs::path& path, uid_t user, mode_t mode) {
-  ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
-TEST(InProgressFile, IsCreatedPrivateUnderTheDrawnName) {
+TEST(InProgressFile, IsCreatedUnderTheDrawnName) {
   TempFolder dir;
-  const TLockedFile file = CreateInProgressFile(fs::path(dir.Path()), Draws({537}));
-  EXPECT_EQ(file.Path, fs::path(dir.Path()) / "537.wav");
+  const TLockedFile file = CreateInProgressFile(dir.Path(), Draws({537}));
+  EXPECT_EQ(fs::path(file.Path), fs::path(dir / "537.wav"));
   EXPECT_TRUE(file.Fd.IsOpen());
-  EXPECT_EQ(Permissions(file.Path), 0600u);
-  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()).string() + "/", Draws({0})).Path,
-            fs::path(dir.Path()) / "0.wav");
+  EXPECT_TRUE(fs::is_regular_file(file.Path));
+  EXPECT_EQ(fs::path(CreateInProgressFile(dir.Path() + "/", Draws({0})).Path),
+            fs::path(dir / "0.wav"));
 }
 
 TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
@@ -75,202 +47,33 @@ TEST(InProgressFile, TheDrawCoversZeroToNineHundredNinetyNine) {
   EXPECT_GT(seen.size(), 900u);
 }
 
-// A file, a link to a file elsewhere and a dangling link left under drawn names: each name is
-// drawn again, and nothing behind them is followed, created, opened for writing or emptied.
-TEST(InProgressFile, ATakenNameIsDrawnAgainWithoutTouchingWhatIsThere) {
+// A file left under a drawn name: the name is drawn again, and the file is neither opened for
+// writing nor emptied.
+TEST(InProgressFile, ATakenNameIsDrawnAgain) {
   TempFolder dir;
-  WriteWholeFile(fs::path(dir.Path()) / "5.wav", "de otro programa");
-  WriteWholeFile(fs::path(dir.Path()) / "victim", "intacto");
-  ASSERT_EQ(
-      symlink((fs::path(dir.Path()) / "victim").c_str(), (fs::path(dir.Path()) / "6.wav").c_str()),
-      0);
-  ASSERT_EQ(
-      symlink((fs::path(dir.Path()) / "missing").c_str(), (fs::path(dir.Path()) / "7.wav").c_str()),
-      0);
-  // An old time stamp: opening with truncation would renew it even where no byte changes.
-  const struct timespec old[2] = {{1000, 0}, {1000, 0}};
-  for (const char* name : {"5.wav", "victim"})
-    ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / name).c_str(), old, 0), 0);
-
-  EXPECT_EQ(CreateInProgressFile(fs::path(dir.Path()), Draws({5, 6, 7, 8})).Path,
-            fs::path(dir.Path()) / "8.wav");
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "5.wav"), "de otro programa");
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "victim"), "intacto");
-  EXPECT_FALSE(Exists(fs::path(dir.Path()) / "missing"));
-  for (const char* name : {"5.wav", "victim"}) {
-    struct stat info {};
-    ASSERT_EQ(stat((fs::path(dir.Path()) / name).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtim.tv_sec, 1000) << name;
-  }
-}
-
-// The recording goes through the creating descriptor, never through the name: a link planted
-// under the name after the file was created receives nothing, and the recording reaches the file
-// that was created.
-TEST(InProgressFile, TheRecordingIsWrittenThroughTheDescriptorThatCreatedIt) {
-  TempFolder dir;
-  TLockedFile file = CreateInProgressFile(fs::path(dir.Path()), Draws({42}));
-  WriteWholeFile(fs::path(dir.Path()) / "victim", "intacto");
-  const fs::path moved = fs::path(dir.Path()) / "created.wav";
-  ASSERT_EQ(rename(file.Path.c_str(), moved.c_str()), 0);
-  ASSERT_EQ(symlink((fs::path(dir.Path()) / "victim").c_str(), file.Path.c_str()), 0);
-
-  TFileDescriptor forWriting = file.Fd.Duplicate();
-  ASSERT_TRUE(forWriting.IsOpen()) << std::strerror(errno);
-  {
-    TFileStream stream(forWriting.Release(), file.Path);
-    ASSERT_EQ(stream.Write("RIFF", 4), 4);
-  }
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "victim"), "intacto");
-  EXPECT_EQ(ReadWholeFile(moved), "RIFF");
-  // Closing the writer's descriptor leaves the lock with the recording's owner.
-  const TFileDescriptor other(open(moved.c_str(), O_RDWR | O_CLOEXEC));
-  EXPECT_NE(flock(other.Get(), LOCK_EX | LOCK_NB), 0);
+  WriteWholeFile(dir / "5.wav", "de otro programa");
+  EXPECT_EQ(fs::path(CreateInProgressFile(dir.Path(), Draws({5, 8})).Path),
+            fs::path(dir / "8.wav"));
+  EXPECT_EQ(ReadWholeFile(dir / "5.wav"), "de otro programa");
 }
 
 TEST(InProgressFile, FailuresSayWhereAndWhy) {
   TempFolder dir;
   try {
-    CreateInProgressFile(fs::path(dir.Path()) / "missing", Draws({1}));
+    CreateInProgressFile(dir / "missing", Draws({1}));
     ADD_FAILURE() << "a missing folder must fail";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "missing/1.wav"),
-              std::string::npos);
+    const std::string what = error.what();
+    EXPECT_NE(what.find(dir / "missing"), std::string::npos) << what;
+    EXPECT_NE(what.find("1.wav"), std::string::npos) << what;
   }
   // Every draw taken: bounded tries, then an error naming the folder.
-  WriteWholeFile(fs::path(dir.Path()) / "3.wav", "");
+  WriteWholeFile(dir / "3.wav", "");
   try {
-    CreateInProgressFile(fs::path(dir.Path()), Draws({3}));
+    CreateInProgressFile(dir.Path(), Draws({3}));
     ADD_FAILURE() << "an endless run of taken names must end";
   } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()).string()), std::string::npos);
-  }
-}
-
-TEST(InProgressFile, TheFolderIsTheUsersStateFolderCreatedPrivate) {
-  TempFolder dir;
-  {
-    // $XDG_STATE_HOME, created with its parents, each private.
-    const std::string state = (fs::path(dir.Path()) / "state/nested").string();
-    EnvOverride xdg("XDG_STATE_HOME", state + "/");
-    EXPECT_EQ(InProgressFolder(), state + "/tirsolet");
-    EXPECT_EQ(Permissions(state + "/tirsolet"), 0700u);
-    EXPECT_EQ(Permissions(fs::path(dir.Path()) / "state"), 0700u);
-  }
-  // A relative or empty $XDG_STATE_HOME is ignored: the default under $HOME.
-  for (const std::optional<std::string>& value :
-       {std::optional<std::string>("relative/state"), std::optional<std::string>(""),
-        std::optional<std::string>()}) {
-    EnvOverride xdg("XDG_STATE_HOME", value);
-    EnvOverride home("HOME", (fs::path(dir.Path()) / "home").string());
-    EXPECT_EQ(InProgressFolder(), fs::path(dir.Path()) / "home/.local/state/tirsolet")
-        << value.value_or("unset");
-  }
-  EXPECT_FALSE(Exists("relative"));
-  // A file where the folder should be: a clear error naming it.
-  WriteWholeFile(fs::path(dir.Path()) / "file", "");
-  EnvOverride xdg("XDG_STATE_HOME", (fs::path(dir.Path()) / "file").string());
-  try {
-    InProgressFolder();
-    ADD_FAILURE() << "a file in the way must fail";
-  } catch (const EInProgressFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(fs::path(dir.Path()) / "file/tirsolet"),
-              std::string::npos)
-        << error.what();
-  }
-}
-
-// A recording that this program holds is never taken for an interrupted one; once it lets go
-// (it ended, or crashed), the file is found, oldest first; links, folders and other programs'
-// recordings are left out.
-TEST(InProgressFile, OrphansAreTheFilesThatNobodyHolds) {
-  TempFolder dir;
-  TempFolder outside;
-  std::optional<TLockedFile> live = CreateInProgressFile(fs::path(dir.Path()), Draws({1}));
-  WriteWholeFile(fs::path(dir.Path()) / "2.wav", "old");
-  WriteWholeFile(fs::path(dir.Path()) / "3.wav", "new");
-  struct timespec times[2] = {{1000, 0}, {1000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (fs::path(dir.Path()) / "2.wav").c_str(), times, 0), 0);
-  ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
-  WriteWholeFile(fs::path(outside.Path()) / "theirs", "theirs");
-  ASSERT_EQ(symlink((fs::path(outside.Path()) / "theirs").c_str(),
-                    (fs::path(dir.Path()) / "4.wav").c_str()),
-            0);
-  ASSERT_EQ(mkfifo((fs::path(dir.Path()) / "5.wav").c_str(), 0600), 0);  // must not hang the search
-
-  std::vector<std::string> unopened;
-  std::vector<TLockedFile> orphans = FindOrphans(fs::path(dir.Path()), &unopened);
-  ASSERT_EQ(orphans.size(), 2u);
-  EXPECT_EQ(orphans[0].Path, fs::path(dir.Path()) / "2.wav");
-  EXPECT_EQ(orphans[1].Path, fs::path(dir.Path()) / "3.wav");
-  EXPECT_TRUE(unopened.empty());
-  // While this search holds them, a second one (another instance) finds nothing.
-  EXPECT_TRUE(FindOrphans(fs::path(dir.Path())).empty());
-
-  orphans.clear();
-  live.reset();  // the recording's program let go of it
-  EXPECT_EQ(FindOrphans(fs::path(dir.Path())).size(), 3u);
-  EXPECT_EQ(ReadWholeFile(fs::path(outside.Path()) / "theirs"), "theirs");
-  EXPECT_TRUE(FindOrphans(fs::path(dir.Path()) / "missing").empty());
-}
-
-}  // namespace
-
-namespace {
-
-// The folder of recordings is the user's own and private: ours with a wider mode is made 0700;
-// a link, or another user's folder (even one open to all), is refused with a message that names
-// it and says what is wrong, and is left as it is.
-TEST(InProgressFile, TheFolderMustBeTheUsersOwnAndPrivate) {
-  TempFolder dir;
-  EnvOverride xdg("XDG_STATE_HOME", dir.Path());
-  const fs::path folder = fs::path(dir.Path()) / "tirsolet";
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  EXPECT_EQ(InProgressFolder(), folder);
-  EXPECT_EQ(Permissions(folder), 0700u);
-  fs::remove(folder);
-
-  struct Case {
-    const char* Name;
-    std::function<void()> Make;
-    const char* Problem;
-  };
-  const fs::path real = fs::path(dir.Path()) / "real";
-  std::vector<Case> cases{{"a link to a folder of ours",
-                           [&] {
-                             ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
-                             ASSERT_EQ(symlink(real.c_str(), folder.c_str()), 0);
-                           },
-                           "es un enlace"}};
-  if (const std::optional<uid_t> other = OtherUser()) {
-    cases.push_back({"another user's folder, open to all",
-                     [&] {
-                       ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-                       GiveAway(folder, *other, 0777);
-                     },
-                     "es de otro usuario"});
-  } else {
-    std::printf("not root: another user's folder is not tried\n");
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    c.Make();
-    struct stat before {};
-    ASSERT_EQ(lstat(folder.c_str(), &before), 0);
-    try {
-      InProgressFolder();
-      ADD_FAILURE() << "accepted";
-    } catch (const EInProgressFileError& error) {
-      EXPECT_NE(std::string(error.what()).find(folder.string()), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find(c.Problem), std::string::npos) << error.what();
-    }
-    struct stat after {};
-    ASSERT_EQ(lstat(folder.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    fs::remove(folder);
-    fs::remove(real);
+    EXPECT_NE(std::string(error.what()).find(dir.Path()), std::string::npos);
   }
 }
 
@@ -287,37 +90,57 @@ TEST(InProgressFile, ANameIsFoundWhenTheUsualOnesAreAllTaken) {
   EXPECT_EQ(ReadWholeFile(dir / "999.wav"), "junk");
 }
 
-// Another user's files in the folder are not ours to repair or delete, even when open to all:
-// they are named and never opened. A folder of many files is searched one file at a time, so
-// that it never runs out of descriptors.
-TEST(InProgressFile, OnlyTheUsersOwnFilesAreOrphans) {
+// A recording that a program holds is no orphan; a search holds what it found, so that a second
+// one (another instance) finds nothing; once let go, every file is found. A folder is no file.
+TEST(InProgressFile, AHeldRecordingIsNoOrphan) {
   TempFolder dir;
-  if (const std::optional<uid_t> other = OtherUser()) {
-    WriteWholeFile(dir / "theirs.wav", "their content");
-    GiveAway(dir / "theirs.wav", *other, 0666);
-    std::vector<std::string> unopened;
-    EXPECT_TRUE(FindOrphans(dir.Path(), &unopened).empty());
-    EXPECT_EQ(unopened, std::vector<std::string>{dir / "theirs.wav: es de otro usuario"});
-    // Never opened: a lock of ours would show here.
-    const TFileDescriptor theirs(open((dir / "theirs.wav").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(flock(theirs.Get(), LOCK_EX | LOCK_NB), 0);
-    fs::remove(dir / "theirs.wav");
-  } else {
-    std::printf("not root: another user's file is not tried\n");
-  }
+  std::optional<TLockedFile> live = CreateInProgressFile(dir.Path(), Draws({1}));
+  WriteWholeFile(dir / "2.wav", "left");
+  fs::create_directory(dir / "folder");
 
-  struct rlimit limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const struct rlimit lowered { 64, limit.rlim_max };
-  for (int n = 0; n < 200; ++n) WriteWholeFile(dir / ("junk-" + std::to_string(n)), "junk");
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  size_t seen = 0;
   std::vector<std::string> unopened;
-  VisitOrphans(
-      dir.Path(), [&](TLockedFile&) { ++seen; }, &unopened);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  EXPECT_EQ(seen, 200u);
-  EXPECT_TRUE(unopened.empty()) << unopened.front();
+  std::vector<TLockedFile> orphans = FindOrphans(dir.Path(), &unopened);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(fs::path(orphans[0].Path), fs::path(dir / "2.wav"));
+  EXPECT_TRUE(unopened.empty());
+  EXPECT_TRUE(FindOrphans(dir.Path()).empty());
+
+  orphans.clear();
+  live.reset();
+  EXPECT_EQ(FindOrphans(dir.Path()).size(), 2u);
+  EXPECT_TRUE(FindOrphans(dir / "missing").empty());
+}
+
+// The name of a held file is known as its own; another file's is not. Removing the name of the
+// held file goes; a file that took the name is left as it is.
+TEST(InProgressFile, ANameIsTheHeldFilesOnlyWhileItLeadsToIt) {
+  TempFolder dir;
+  {
+    TLockedFile file = CreateInProgressFile(dir.Path(), Draws({7}));
+    WriteWholeFile(dir / "other.wav", "de otro");
+    EXPECT_TRUE(IsNameOf(file.Path, file.Fd.Get()));
+    EXPECT_FALSE(IsNameOf(dir / "other.wav", file.Fd.Get()));
+    EXPECT_FALSE(IsNameOf(dir / "missing.wav", file.Fd.Get()));
+    EXPECT_FALSE(IsNameOf(dir.Path(), file.Fd.Get()));
+    EXPECT_EQ(RemoveNameOf(dir / "other.wav", file.Fd.Get()), 0);
+    EXPECT_EQ(ReadWholeFile(dir / "other.wav"), "de otro");
+    EXPECT_EQ(RemoveNameOf(file.Path, file.Fd.Get()), 0);
+  }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"other.wav"});
+}
+
+TEST(InProgressFile, ACopyIsANewHeldFileWithTheSameBytes) {
+  TempFolder dir;
+  TLockedFile source = CreateInProgressFile(dir.Path(), Draws({1}));
+  ASSERT_EQ(WriteAll(source.Fd.Get(), "recorded", 8), 0);
+  const TLockedFile copy = CopyIntoNewInProgressFile(source.Fd.Get(), dir.Path());
+  EXPECT_NE(fs::path(copy.Path), fs::path(source.Path));
+  // Read through the held descriptor: others may only read a held file when they let it be deleted.
+  char bytes[16] = {};
+  size_t read = 0;
+  ASSERT_EQ(ReadAllAt(copy.Fd.Get(), bytes, sizeof bytes, 0, &read), 0);
+  EXPECT_EQ(std::string(bytes, read), "recorded");
+  EXPECT_TRUE(IsNameOf(copy.Path, copy.Fd.Get()));
 }
 
 }  // namespace

@@ -1,21 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Moving a finished recording to its chosen name, within a filesystem and across two, and that a
-// failure leaves both names as they were.
-#include <fcntl.h>
+// Moving a finished recording to its chosen name within one filesystem, and that a failure leaves
+// both names as they were.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
-#include "platform/FileDescriptor.h"
 #include "platform/MoveFile.h"
 #include "platform/Umask.h"
 
@@ -24,186 +17,44 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
-mode_t Permissions(const fs::path& path) {
-  struct stat info {};
-  stat(path.c_str(), &info);
-  return info.st_mode & 0777;
-}
-
-dev_t Device(const fs::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_dev : 0;
-}
-
-// The mask as the kernel reports it, read here without setting it.
-mode_t MaskFromProc() {
-  std::istringstream status(ReadWholeFile("/proc/self/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return ~mode_t{0};
+unsigned Permissions(const std::string& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
 }
 
 TEST(MoveFile, WithinAFilesystemItReplacesTheTarget) {
   TempFolder dir;
-  WriteWholeFile(fs::path(dir.Path()) / "1.wav", "recording");
-  ASSERT_EQ(chmod((fs::path(dir.Path()) / "1.wav").c_str(), 0600), 0);
-  WriteWholeFile(fs::path(dir.Path()) / "target.wav", "old");
+  WriteWholeFile(dir / "1.wav", "recording");
+  fs::permissions(dir / "1.wav", fs::perms::owner_read | fs::perms::owner_write);
+  WriteWholeFile(dir / "target.wav", "old");
 
-  const TMoveResult result =
-      MoveFileTo(fs::path(dir.Path()) / "1.wav", fs::path(dir.Path()) / "target.wav");
+  const TMoveResult result = MoveFileTo(dir / "1.wav", dir / "target.wav");
   EXPECT_TRUE(result.Moved);
   EXPECT_EQ(result.Error, "");
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "target.wav"), "recording");
-  EXPECT_EQ(Names(fs::path(dir.Path())), std::vector<std::string>{"target.wav"});
+  EXPECT_EQ(ReadWholeFile(dir / "target.wav"), "recording");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"target.wav"});
   // The saved file gets the user's usual permissions, not those of the private recording.
-  EXPECT_EQ(Permissions(fs::path(dir.Path()) / "target.wav"), 0666u & ~FileCreationMask());
-}
-
-// The mask is read once, at start-up, without changing it: a later change by the program is not
-// seen, and what was read is what the kernel reports.
-TEST(MoveFile, TheUsualPermissionsComeFromTheMaskAtStartUp) {
-  const mode_t atStart = FileCreationMask();
-  if (MaskFromProc() != ~mode_t{0}) {
-    EXPECT_EQ(atStart, MaskFromProc());
-  }
-  const mode_t before = umask(atStart ^ 077);
-  EXPECT_EQ(FileCreationMask(), atStart);
-  EXPECT_EQ(UsualFileMode(), 0666u & ~atStart);
-  umask(before);
-}
-
-TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
-  std::optional<TempFolder> memory;
-  {
-    EnvOverride inMemory("TMPDIR", "/dev/shm");
-    memory.emplace();
-  }
-  EnvOverride onDisk("TMPDIR", BINARY_DIR);
-  TempFolder disk;
-  if (Device(fs::path(memory->Path())) == Device(fs::path(disk.Path())))
-    GTEST_SKIP() << "/dev/shm and the build tree are on the same filesystem here";
-  const std::string content(300000, 'x');
-  WriteWholeFile(fs::path(memory->Path()) / "1.wav", content);
-  WriteWholeFile(fs::path(disk.Path()) / "target.wav", "old");
-
-  const TMoveResult result =
-      MoveFileTo(fs::path(memory->Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
-  EXPECT_TRUE(result.Moved) << result.Error;
-  EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / "target.wav"), content);
-  EXPECT_FALSE(fs::exists(fs::path(memory->Path()) / "1.wav"));
-  EXPECT_EQ(Names(fs::path(disk.Path())), std::vector<std::string>{"target.wav"})
-      << "no partial file is left beside the target";
-  EXPECT_EQ(Permissions(fs::path(disk.Path()) / "target.wav"), UsualFileMode());
-
-  // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
-  const std::string longName = std::string(251, 'n') + ".wav";
-  WriteWholeFile(fs::path(memory->Path()) / "3.wav", "long");
-  const TMoveResult atLimit =
-      MoveFileTo(fs::path(memory->Path()) / "3.wav", fs::path(disk.Path()) / longName);
-  EXPECT_TRUE(atLimit.Moved) << atLimit.Error;
-  EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / longName), "long");
-
-  // Across filesystems into a folder that does not exist: nothing moves.
-  WriteWholeFile(fs::path(memory->Path()) / "2.wav", "other");
-  const TMoveResult failed =
-      MoveFileTo(fs::path(memory->Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
-  EXPECT_FALSE(failed.Moved);
-  EXPECT_NE(failed.Error.find(fs::path(disk.Path()) / "missing"), std::string::npos)
-      << failed.Error;
-  EXPECT_EQ(ReadWholeFile(fs::path(memory->Path()) / "2.wav"), "other");
+  EXPECT_EQ(Permissions(dir / "target.wav"), UsualFileMode());
+  EXPECT_TRUE(PathExists(dir / "target.wav"));
+  EXPECT_FALSE(PathExists(dir / "1.wav"));
 }
 
 TEST(MoveFile, AFailureLeavesSourceAndTargetAsTheyWere) {
   TempFolder dir;
-  WriteWholeFile(fs::path(dir.Path()) / "1.wav", "recording");
-  ASSERT_EQ(mkdir((fs::path(dir.Path()) / "folder").c_str(), 0700), 0);
-  WriteWholeFile(fs::path(dir.Path()) / "folder/inside", "kept");
+  WriteWholeFile(dir / "1.wav", "recording");
+  fs::create_directory(dir / "folder");
+  WriteWholeFile(dir / "folder/inside", "kept");
 
-  for (const fs::path& target :
-       {fs::path(dir.Path()) / "missing/x.wav", fs::path(dir.Path()) / "folder"}) {
-    const TMoveResult result = MoveFileTo(fs::path(dir.Path()) / "1.wav", target);
+  for (const std::string& target : {dir / "missing/x.wav", dir / "folder"}) {
+    const TMoveResult result = MoveFileTo(dir / "1.wav", target);
     EXPECT_FALSE(result.Moved) << target;
-    EXPECT_NE(result.Error.find(target.string()), std::string::npos) << result.Error;
-    EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "1.wav"), "recording");
+    EXPECT_NE(result.Error.find(target), std::string::npos) << result.Error;
+    EXPECT_EQ(ReadWholeFile(dir / "1.wav"), "recording");
   }
-  EXPECT_EQ(ReadWholeFile(fs::path(dir.Path()) / "folder/inside"), "kept");
+  EXPECT_EQ(ReadWholeFile(dir / "folder/inside"), "kept");
   // A missing source is said as such.
-  const TMoveResult missing =
-      MoveFileTo(fs::path(dir.Path()) / "none.wav", fs::path(dir.Path()) / "x.wav");
+  const TMoveResult missing = MoveFileTo(dir / "none.wav", dir / "x.wav");
   EXPECT_FALSE(missing.Moved);
-  EXPECT_NE(missing.Error.find(fs::path(dir.Path()) / "none.wav"), std::string::npos)
-      << missing.Error;
-}
-
-// The recording is saved from the file held open, whatever became of its name meanwhile: moved
-// by name while the name still leads to it; otherwise taken from the descriptor, so that a file
-// deleted by name is saved whole, and a file or a link put in its place is never taken for it and
-// stays as it was. Within one filesystem and across two.
-TEST(MoveFile, TheFileHeldOpenIsSavedWhateverBecameOfItsName) {
-  std::optional<TempFolder> memory;
-  {
-    EnvOverride inMemory("TMPDIR", "/dev/shm");
-    memory.emplace();
-  }
-  EnvOverride onDisk("TMPDIR", BINARY_DIR);
-  TempFolder disk;
-  TempFolder elsewhere;
-  std::vector<std::string> targets{disk / "saved.wav"};
-  if (Device(memory->Path()) != Device(disk.Path())) targets.push_back(memory->File("saved.wav"));
-  WriteWholeFile(elsewhere / "theirs", "de otro");
-
-  struct Case {
-    const char* Name;
-    std::function<void(const std::string& name)> Befall;  // what happens to the name
-    std::optional<std::string> Left;                      // what the name holds afterwards
-  };
-  const Case cases[] = {
-      {"the name kept", [](const std::string&) {}, std::nullopt},
-      {"deleted by name", [](const std::string& name) { ASSERT_EQ(unlink(name.c_str()), 0); },
-       std::nullopt},
-      {"renamed, another file in its place",
-       [&](const std::string& name) {
-         ASSERT_EQ(rename(name.c_str(), (disk / "aside").c_str()), 0);
-         WriteWholeFile(name, "de otro");
-       },
-       "de otro"},
-      {"a link in its place",
-       [&](const std::string& name) {
-         ASSERT_EQ(unlink(name.c_str()), 0);
-         ASSERT_EQ(symlink((elsewhere / "theirs").c_str(), name.c_str()), 0);
-       },
-       "de otro"},
-  };
-  const std::string recording(200000, 'r');
-  for (const std::string& target : targets) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.Name) + " -> " + target);
-      const std::string name = disk / "1.wav";
-      WriteWholeFile(name, recording);
-      ASSERT_EQ(chmod(name.c_str(), 0600), 0);
-      const TFileDescriptor held(open(name.c_str(), O_RDWR | O_CLOEXEC));
-      c.Befall(name);
-
-      const TMoveResult result = MoveOpenFileTo(held.Get(), name, target);
-      EXPECT_TRUE(result.Moved) << result.Error;
-      EXPECT_EQ(result.Error, "");
-      EXPECT_TRUE(ReadWholeFile(target) == recording) << ReadWholeFile(target).size() << " bytes";
-      EXPECT_EQ(Permissions(target), UsualFileMode());
-      if (c.Left) {
-        EXPECT_EQ(ReadWholeFile(name), *c.Left);
-      } else {
-        EXPECT_FALSE(Exists(name));
-      }
-      EXPECT_EQ(ReadWholeFile(elsewhere / "theirs"), "de otro");
-      for (const std::string& folder : {disk.Path(), memory->Path()})
-        for (const std::string& entry : Names(folder))
-          EXPECT_NE(entry.rfind(".tirsolet-", 0), 0u) << "left behind: " << entry;
-      fs::remove(name);
-      fs::remove(disk / "aside");
-      fs::remove(target);
-    }
-  }
+  EXPECT_NE(missing.Error.find(dir / "none.wav"), std::string::npos) << missing.Error;
 }
 
 }  // namespace

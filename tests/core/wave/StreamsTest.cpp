@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file stream over POSIX calls and the memory stream.
-#include <fcntl.h>
+// The file stream over the system's descriptors and the memory stream.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 #include "TempFolder.h"
@@ -44,30 +40,6 @@ TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndAllowsReadingBack) {
   EXPECT_EQ(stream.Seek(-11, soCurrent), 0);
   EXPECT_EQ(stream.Position(), 0);
   EXPECT_EQ(Contents(path), "hello world");
-  EXPECT_NE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC, 0);
-}
-
-TEST_F(FileStreamTest, CreatedFileHonoursTheUmask) {
-  const mode_t old = ::umask(027);
-  { TFileStream stream(dir.File("m.bin"), fmCreate); }
-  ::umask(old);
-  struct stat info {};
-  ASSERT_EQ(::stat(dir.File("m.bin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-}
-
-TEST_F(FileStreamTest, CreateRefusesAPlantedLinkAndLeavesItsTargetAlone) {
-  const std::string target = dir.File("target.txt");
-  const std::string link = dir.File("link.wav");
-  Put(target, "precious");
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  try {
-    TFileStream stream(link, fmCreate);
-    FAIL() << "a link was followed";
-  } catch (const EFCreateError& e) {
-    EXPECT_NE(std::string(e.what()).find(link), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(Contents(target), "precious");
 }
 
 TEST_F(FileStreamTest, FailuresToOpenNameTheFileAndTheReason) {
@@ -97,14 +69,28 @@ TEST_F(FileStreamTest, FailedWritesReturnWhatWasWrittenAndKeepTheReason) {
   EXPECT_EQ(readOnly.Write("xyz", 3), 0);
   EXPECT_EQ(readOnly.LastError(), EBADF);
 
-  TFileStream full("/dev/full", fmOpenWrite);
-  EXPECT_EQ(full.Write("xyz", 3), 0);
-  EXPECT_EQ(full.LastError(), ENOSPC);
-
   TFileStream readOnlyAgain(path, fmOpenRead);
   EXPECT_EQ(readOnlyAgain.WriteAt(1, "xyz", 3), 0);
   EXPECT_EQ(readOnlyAgain.LastError(), EBADF);
   EXPECT_EQ(Contents(path), "abc");
+}
+
+// Bytes go to the file and come back as they are: no line ends turned into pairs, no end of file
+// at a Ctrl-Z (what a text mode would do).
+TEST_F(FileStreamTest, BytesGoAndComeBackAsTheyAre) {
+  const std::string path = dir.File("b.bin");
+  const std::string bytes("\n\r\n\x1a\0\xff\n", 7);
+  {
+    TFileStream stream(path, fmCreate);
+    EXPECT_EQ(stream.Write(bytes.data(), 7), 7);
+    EXPECT_EQ(stream.WriteAt(7, "\n", 1), 1);
+    EXPECT_EQ(stream.Size(), 8);
+  }
+  EXPECT_EQ(Contents(path), bytes + "\n");
+  TFileStream again(path, fmOpenRead);
+  char buffer[16] = {};
+  EXPECT_EQ(again.Read(buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), bytes + "\n");
 }
 
 TEST_F(FileStreamTest, PositionalWritesLandInPlaceAndLeaveTheOffset) {
@@ -117,39 +103,6 @@ TEST_F(FileStreamTest, PositionalWritesLandInPlaceAndLeaveTheOffset) {
   EXPECT_EQ(stream.Position(), 3);
   EXPECT_EQ(Contents(path), std::string("012345ab89\0\0z", 13));
   EXPECT_THROW(stream.WriteAt(-1, "x", 1), EStreamError);
-}
-
-TEST_F(FileStreamTest, PartialWritesAreCarriedOnUntilDone) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const std::vector<uint8_t> data(1 << 20, 0x5A);  // far more than a pipe holds at once
-  std::vector<uint8_t> received;
-  std::thread reader([&] {
-    uint8_t chunk[8192];
-    ssize_t n;
-    while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0)
-      received.insert(received.end(), chunk, chunk + n);
-  });
-  {
-    TFileStream writer(fds[1], "pipe");
-    EXPECT_EQ(writer.Write(data.data(), static_cast<int64_t>(data.size())),
-              static_cast<int64_t>(data.size()));
-  }  // closes the writing end: the reader sees the end
-  reader.join();
-  ::close(fds[0]);
-  EXPECT_EQ(received, data);
-}
-
-TEST_F(FileStreamTest, TakesOverADescriptorAndClosesIt) {
-  const int fd = ::open(dir.File("fd.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  {
-    TFileStream stream(fd, dir.File("fd.bin"));
-    EXPECT_EQ(stream.Handle(), fd);
-    EXPECT_EQ(stream.Write("1234", 4), 4);
-  }
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(Contents(dir.File("fd.bin")), "1234");
 }
 
 TEST_F(FileStreamTest, SetSizeTruncatesOrExtendsAndBadSeeksThrow) {

@@ -2,7 +2,6 @@
 // Start at login on Windows: the Run value's round trip through the registry, its quoting by the
 // rules the system reads command lines with, and the mark of Task Manager's startup list.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -2,7 +2,6 @@
 // The console's control events reach the signal pipe's handle, only for the signals it was given,
 // and the handlers before it have them back once it goes.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>

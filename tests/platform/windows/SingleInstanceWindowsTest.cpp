@@ -3,7 +3,6 @@
 // silent clients stays bounded, a start that finds the lock taken and nobody answering ends in
 // time, and the private folder comes from the user's own temporary folder.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <chrono>

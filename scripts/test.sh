@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. --quick skips the sanitizer build. Both builds treat warnings as
-# errors.
+# UndefinedBehaviorSanitizer, and the Windows core's (mingw-w64, under wine). --quick skips the
+# sanitizer build. Every build treats warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -23,8 +23,8 @@ summary=()
 # control. A test that passes then is named at the end as passing only on its second run; one
 # that fails again fails the suite.
 run_suite() {
-  local dir=$1 name=$2; shift 2
-  "$root/scripts/build.sh" "$dir" "$@" || { summary+=("$name: the build failed"); return 1; }
+  local dir=$1 name=$2 build=$3; shift 3
+  "$build" "$dir" "$@" || { summary+=("$name: the build failed"); return 1; }
   (cd "$dir" && ctest --output-on-failure --timeout 600) && return 0
   local failed
   failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd' ')
@@ -46,13 +46,17 @@ echo "=== Formatting ==="
 "$root/scripts/check-format.sh" || { status=1; summary+=("formatting: files differ"); }
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
-  run_suite "$root/build/asan" "sanitizer build" -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON \
-    -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=OFF -DTIRSOLET_WERROR=ON || status=1
+  run_suite "$root/build/asan" "sanitizer build" "$root/scripts/build.sh" \
+    -DCMAKE_BUILD_TYPE=Debug -DTIRSOLET_SANITIZE=ON -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=OFF \
+    -DTIRSOLET_WERROR=ON || status=1
 fi
 echo "=== Normal build ==="
 # The normal build compiles the benchmarks too, so that a change that breaks one is seen here.
-run_suite "$root/build/normal" "normal build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DTIRSOLET_BUILD_BENCH=ON -DTIRSOLET_WERROR=ON || status=1
+run_suite "$root/build/normal" "normal build" "$root/scripts/build.sh" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=ON \
+  -DTIRSOLET_WERROR=ON || status=1
+echo "=== Windows core (mingw-w64, tests under wine) ==="
+run_suite "$root/build/windows" "Windows build" "$root/scripts/build-windows.sh" || status=1
 echo "=== Summary ==="
 [ ${#summary[@]} -gt 0 ] || summary=("every test passed")
 printf '%s\n' "${summary[@]}"

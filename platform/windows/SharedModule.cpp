@@ -6,37 +6,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/windows/Utf16.h"
+
 namespace tirsolet::platform {
 
-namespace {
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-  return wide;
-}
-
-std::string Narrow(const wchar_t* text, size_t size) {
-  if (size == 0) return {};
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), narrow.data(), length, nullptr,
-                        nullptr);
-  return narrow;
-}
-
-}  // namespace
-
 void* LoadModule(const std::string& path, std::string& complaint) {
-  // Only the module's own folder and the system's for what it needs, never the working folder.
-  HMODULE module =
-      ::LoadLibraryExW(Widen(path).c_str(), nullptr,
-                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Never from the working folder: a module named by its full path finds what it needs in its
+  // own folder and the system's; one named by its file name alone is the system's.
+  const bool full = path.size() > 2 && (path[1] == ':' || (path[0] == '/' && path[1] == '/') ||
+                                        (path[0] == '\\' && path[1] == '\\'));
+  const DWORD where = full ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                           : LOAD_LIBRARY_SEARCH_SYSTEM32;
+  std::wstring wide = Widen(path);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr, where);
   if (module == nullptr) {
     complaint =
         path + ": cannot be loaded (Windows error " + std::to_string(::GetLastError()) + ")";
@@ -55,7 +38,7 @@ std::string ExecutablePath() {
         ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
-      std::string narrow = Narrow(path.data(), length);
+      std::string narrow = Narrow(std::wstring(path.data(), length));
       std::replace(narrow.begin(), narrow.end(), '\\', '/');
       return narrow;
     }

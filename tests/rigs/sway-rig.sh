@@ -6,8 +6,8 @@
 # SWAYSOCK.
 #
 # sway refuses to run as root: as root the rig makes a throw-away system user for the session (its
-# HOME and runtime folder inside STATE_DIR), runs sway, waybar and mako as that user, and removes
-# the user at stop. Programs under test may run as the caller: the buses let every user in, and
+# HOME and runtime folder inside the rig's temporary folder, which every user can reach), runs
+# sway, waybar and mako as that user, and removes the user at stop. Programs under test may run as the caller: the buses let every user in, and
 # the Wayland socket and XWayland take local connections of root.
 #
 # The headless seat has no pointer: wl-pointer.py, beside this script, makes a virtual one for
@@ -38,20 +38,42 @@ as_user() {
 
 rig_prepare() {
   if [ "$(id -u)" -eq 0 ]; then
+    # The session's user must reach its HOME, which the state folder, inside a checkout that may
+    # be private to the caller, does not promise: HOME and the XDG folders move to the rig's own
+    # temporary folder (world-readable, removed at stop).
+    export HOME="$sockets/home" XDG_CONFIG_HOME="$sockets/home/.config"
+    export XDG_DATA_HOME="$sockets/home/.local/share" XDG_CACHE_HOME="$sockets/home/.cache"
+    export XDG_STATE_HOME="$sockets/home/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
     local user="tirsolet-sway-$$"
     useradd --system --no-create-home --home-dir "$HOME" --shell /usr/sbin/nologin \
       --user-group "$user" || { say "could not make the session's user"; return 1; }
     echo "$user" >"$state/user"
   fi
   mkdir -p "$XDG_CONFIG_HOME/sway" "$XDG_CONFIG_HOME/waybar"
-  # XWayland lets in only the user who started it: the caller is let in too.
-  local let_in=:
-  [ ! -s "$state/user" ] || let_in="xhost +si:localuser:$(id -un) >/dev/null"
+  # Once XWayland runs, sway's command writes its display to the runtime folder. XWayland lets in
+  # only the user who started it: the caller is let in too, tried for up to 10 s, since XWayland
+  # may not answer yet when sway runs its commands (what xhost says goes to xhost.log there).
+  local let_in=""
+  [ ! -s "$state/user" ] || let_in="$(id -un)"
+  cat >"$XDG_CONFIG_HOME/sway/xwayland-ready.sh" <<'SCRIPT'
+#!/bin/sh
+if [ -n "$1" ]; then
+  tries=0
+  until xhost "+si:localuser:$1" >>"$XDG_RUNTIME_DIR/xhost.log" 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || exit 1
+    sleep 0.1
+  done
+fi
+echo "$DISPLAY" >"$XDG_RUNTIME_DIR/xwayland-display.new" &&
+  mv "$XDG_RUNTIME_DIR/xwayland-display.new" "$XDG_RUNTIME_DIR/xwayland-display"
+SCRIPT
   cat >"$XDG_CONFIG_HOME/sway/config" <<CONF
 output HEADLESS-1 resolution ${rig_screen} position 0 0
 xwayland force
 default_border normal
-exec sh -c '$let_in && echo "\$DISPLAY" >"\$XDG_RUNTIME_DIR/xwayland-display.new" && mv "\$XDG_RUNTIME_DIR/xwayland-display.new" "\$XDG_RUNTIME_DIR/xwayland-display"'
+exec sh "$XDG_CONFIG_HOME/sway/xwayland-ready.sh" $let_in
 CONF
   cat >"$XDG_CONFIG_HOME/waybar/config" <<CONF
 {

@@ -23,9 +23,14 @@ summary=()
 # control. A test that passes then is named at the end as passing only on its second run; one
 # that fails again fails the suite.
 run_suite() {
-  local dir=$1 name=$2 build=$3; shift 3
+  local dir=$1 name=$2 build=$3 began=$SECONDS; shift 3
   "$build" "$dir" "$@" || { summary+=("$name: the build failed"); return 1; }
-  (cd "$dir" && ctest --output-on-failure --timeout 600) && return 0
+  summary+=("$name: built in $((SECONDS - began)) s")
+  began=$SECONDS
+  if (cd "$dir" && ctest --output-on-failure --timeout 600); then
+    summary+=("$name: every test passed in $((SECONDS - began)) s")
+    return 0
+  fi
   local failed
   failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd' ')
   echo "=== $name: running the failed tests again: $failed ==="
@@ -58,6 +63,5 @@ run_suite "$root/build/normal" "normal build" "$root/scripts/build.sh" \
 echo "=== Windows core (mingw-w64, tests under wine) ==="
 run_suite "$root/build/windows" "Windows build" "$root/scripts/build-windows.sh" || status=1
 echo "=== Summary ==="
-[ ${#summary[@]} -gt 0 ] || summary=("every test passed")
-printf '%s\n' "${summary[@]}"
+printf '%s\n' "${summary[@]}" "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 exit $status

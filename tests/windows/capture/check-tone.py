@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a recording of a sine: check-tone.py FILE SECONDS HZ. The file must be a whole WAV file
 # that python's wave module reads, as long as SECONDS less the opening of the device (at most a
-# quarter of a second; the recorder's SECONDS run from before it) and never longer, and hold a sine of HZ: its frequency from the zero crossings of the middle,
-# within 0.5 %, at a steady level, from half a second on (the first audio may come before the
-# tone reached the source). Prints the figures.
+# quarter of a second; the recorder's SECONDS run from before it) and never longer, and hold a
+# sine of HZ: its frequency from the zero crossings of the middle, within 0.5 %, at a steady
+# level, from half a second on (the first audio may come before the tone reached the source).
+# Prints the figures.
 import struct
 import sys
 import wave

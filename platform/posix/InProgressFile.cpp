@@ -10,11 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <random>
+
+#include "platform/InProgressFileSystem.h"
 
 namespace tirsolet::platform {
 
@@ -84,49 +83,33 @@ std::string InProgressFolder() {
   return folder;
 }
 
-uint64_t DrawInProgressNumber(uint64_t largest) {
-  const auto clock = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  std::mt19937_64 generator(static_cast<std::mt19937_64::result_type>(clock));
-  return std::uniform_int_distribution<uint64_t>(0, largest)(generator);
+namespace detail {
+
+bool CreateHeldFile(const std::string& folder, const std::string& name, TLockedFile& file) {
+  const std::string path = (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
+  TFileDescriptor fd(open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd.IsOpen()) {
+    if (errno == EEXIST) return false;
+    throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
+                               Reason(errno));
+  }
+  // Held from now until the recording is saved or discarded. Another program may be looking at
+  // the new, empty file for an instant (its search for interrupted recordings): wait.
+  int locked;
+  do {
+    locked = flock(fd.Get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    RemoveNameOf(path, fd.Get());
+    throw EInProgressFileError("No se pudo bloquear el archivo temporal " + path + ": " +
+                               Reason(error));
+  }
+  file = {path, std::move(fd)};
+  return true;
 }
 
-TLockedFile CreateInProgressFile(const std::string& folder,
-                                 const std::function<uint64_t(uint64_t)>& draw) {
-  const std::string base = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
-  // 0 to 999 first; then each range a thousand times wider, up to every 64-bit number.
-  constexpr uint64_t kWidest = std::numeric_limits<uint64_t>::max();
-  for (uint64_t largest = 999;;) {
-    for (int attempt = 0; attempt < kInProgressNameTries; ++attempt) {
-      const std::string path = base + std::to_string(draw(largest)) + ".wav";
-      TFileDescriptor fd(
-          open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
-      if (fd.IsOpen()) {
-        // Held from now until the recording is saved or discarded. Another program may be
-        // looking at the new, empty file for an instant (its search for interrupted
-        // recordings): wait.
-        int locked;
-        do {
-          locked = flock(fd.Get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-          const int error = errno;
-          RemoveNameOf(path, fd.Get());
-          throw EInProgressFileError("No se pudo bloquear el archivo temporal " + path + ": " +
-                                     Reason(error));
-        }
-        return {path, std::move(fd)};
-      }
-      if (errno != EEXIST) {
-        throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
-                                   Reason(errno));
-      }
-    }
-    if (largest == kWidest) break;
-    largest = largest > (kWidest - 999) / 1000 ? kWidest : largest * 1000 + 999;
-  }
-  throw EInProgressFileError("No se encontró un nombre libre para el archivo temporal en " +
-                             folder);
-}
+}  // namespace detail
 
 void VisitOrphans(const std::string& folder, const std::function<void(TLockedFile&)>& visit,
                   std::vector<std::string>* unopened) {
@@ -191,14 +174,6 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
     if (flock(file.Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a recording going on
     visit(file);
   }
-}
-
-std::vector<TLockedFile> FindOrphans(const std::string& folder,
-                                     std::vector<std::string>* unopened) {
-  std::vector<TLockedFile> orphans;
-  VisitOrphans(
-      folder, [&orphans](TLockedFile& file) { orphans.push_back(std::move(file)); }, unopened);
-  return orphans;
 }
 
 bool IsNameOf(const std::string& path, int fd) {

@@ -98,10 +98,4 @@ std::string MusicFolder() {
   return music;
 }
 
-std::string SoundsFolder() {
-  std::string music = MusicFolder();
-  if (!music.empty()) return music;
-  return HomeFolder();
-}
-
 }  // namespace tirsolet::platform

@@ -14,12 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <random>
 
+#include "platform/InProgressFileSystem.h"
 #include "platform/windows/ErrorCodes.h"
 #include "platform/windows/Handles.h"
 #include "platform/windows/Utf16.h"
@@ -185,43 +183,30 @@ std::string InProgressFolder() {
   return folder;
 }
 
-uint64_t DrawInProgressNumber(uint64_t largest) {
-  const auto clock = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  std::mt19937_64 generator(static_cast<std::mt19937_64::result_type>(clock));
-  return std::uniform_int_distribution<uint64_t>(0, largest)(generator);
+namespace detail {
+
+bool CreateHeldFile(const std::string& folder, const std::string& name, TLockedFile& file) {
+  const std::string path = Joined(folder, name);
+  // CREATE_NEW: whatever has the name (a file, a link, a dangling link) is left as it is.
+  const HANDLE handle = OpenHeld(path, CREATE_NEW);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
+                               Reason(ErrnoFromWindows(error)));
+  }
+  TFileDescriptor fd(AdoptHandle(handle));
+  if (!fd.IsOpen()) {
+    const int error = errno;
+    DeleteFileW(Widen(path).c_str());
+    throw EInProgressFileError("No se pudo abrir el archivo temporal " + path + ": " +
+                               Reason(error));
+  }
+  file = {path, std::move(fd)};
+  return true;
 }
 
-TLockedFile CreateInProgressFile(const std::string& folder,
-                                 const std::function<uint64_t(uint64_t)>& draw) {
-  // 0 to 999 first; then each range a thousand times wider, up to every 64-bit number.
-  constexpr uint64_t kWidest = std::numeric_limits<uint64_t>::max();
-  for (uint64_t largest = 999;;) {
-    for (int attempt = 0; attempt < kInProgressNameTries; ++attempt) {
-      const std::string path = Joined(folder, std::to_string(draw(largest)) + ".wav");
-      // CREATE_NEW: whatever has the name (a file, a link, a dangling link) is left as it is.
-      const HANDLE handle = OpenHeld(path, CREATE_NEW);
-      if (handle != INVALID_HANDLE_VALUE) {
-        TFileDescriptor fd(AdoptHandle(handle));
-        if (!fd.IsOpen()) {
-          const int error = errno;
-          DeleteFileW(Widen(path).c_str());
-          throw EInProgressFileError("No se pudo abrir el archivo temporal " + path + ": " +
-                                     Reason(error));
-        }
-        return {path, std::move(fd)};
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        throw EInProgressFileError("No se pudo crear el archivo temporal " + path + ": " +
-                                   Reason(ErrnoFromWindows(error)));
-      }
-    }
-    if (largest == kWidest) break;
-    largest = largest > (kWidest - 999) / 1000 ? kWidest : largest * 1000 + 999;
-  }
-  throw EInProgressFileError("No se encontró un nombre libre para el archivo temporal en " +
-                             folder);
-}
+}  // namespace detail
 
 void VisitOrphans(const std::string& folder, const std::function<void(TLockedFile&)>& visit,
                   std::vector<std::string>* unopened) {
@@ -300,14 +285,6 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
     }
     visit(file);
   }
-}
-
-std::vector<TLockedFile> FindOrphans(const std::string& folder,
-                                     std::vector<std::string>* unopened) {
-  std::vector<TLockedFile> orphans;
-  VisitOrphans(
-      folder, [&orphans](TLockedFile& file) { orphans.push_back(std::move(file)); }, unopened);
-  return orphans;
 }
 
 bool IsNameOf(const std::string& path, int fd) {

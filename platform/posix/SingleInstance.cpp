@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/InstanceRequest.h"
 
 namespace tirsolet::platform {
 
@@ -29,9 +30,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-const char kRequest[] = "globo\n";
-const char kAnswer[] = "ok\n";
-constexpr std::size_t kLongestRequest = 64;
+using detail::kInstanceAnswer;
+using detail::kInstanceRequest;
+using detail::kLongestInstanceRequest;
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -284,24 +285,22 @@ void TSingleInstance::TImpl::Accept() {
 void TSingleInstance::TImpl::Read(int fd, const std::function<void()>& onRequest,
                                   unsigned& requests, std::exception_ptr& failure) {
   TConnection& connection = Connections.at(fd);
-  char block[kLongestRequest];
+  char block[kLongestInstanceRequest];
   const ssize_t got = read(fd, block, sizeof block);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (got <= 0) return Close(fd);
   connection.Received.append(block, static_cast<std::size_t>(got));
-  if (connection.Received.find('\n') == std::string::npos) {
-    if (connection.Received.size() > kLongestRequest) Close(fd);
-    return;
-  }
-  if (connection.Received == kRequest) {
-    ++requests;
-    try {
-      if (onRequest) onRequest();
-    } catch (...) {
-      // Answered all the same: the asking start is not left waiting for what failed here.
-      if (!failure) failure = std::current_exception();
+  switch (detail::ReadInstanceRequest(connection.Received)) {
+    case detail::TInstanceRequest::Incomplete:
+      return;
+    case detail::TInstanceRequest::Show: {
+      detail::RunInstanceRequest(onRequest, requests, failure);
+      [[maybe_unused]] const ssize_t sent =
+          send(fd, kInstanceAnswer, std::strlen(kInstanceAnswer), MSG_NOSIGNAL);
+      break;
     }
-    [[maybe_unused]] const ssize_t sent = send(fd, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
+    case detail::TInstanceRequest::Refused:
+      break;
   }
   Close(fd);
 }
@@ -373,8 +372,8 @@ bool TSingleInstance::AskRunningInstance(std::chrono::milliseconds wait) {
   };
   if (!SameUser(connection.Get()))
     return failure("el socket " + d.SocketPath + " es de otro usuario");
-  if (send(connection.Get(), kRequest, std::strlen(kRequest), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(std::strlen(kRequest))) {
+  if (send(connection.Get(), kInstanceRequest, std::strlen(kInstanceRequest), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(std::strlen(kInstanceRequest))) {
     return failure(Reason(errno));
   }
   std::string answer;
@@ -389,7 +388,7 @@ bool TSingleInstance::AskRunningInstance(std::chrono::milliseconds wait) {
     if (got == 0) return failure("cerró la conexión sin contestar");
     answer.append(block, static_cast<std::size_t>(got));
   }
-  if (answer != kAnswer) return failure("contestó algo inesperado");
+  if (answer != kInstanceAnswer) return failure("contestó algo inesperado");
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/InstanceRequest.h"
 #include "platform/windows/SystemMessage.h"
 #include "platform/windows/Utf16.h"
 
@@ -33,9 +34,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-const char kRequest[] = "globo\n";
-const char kAnswer[] = "ok\n";
-constexpr std::size_t kLongestRequest = 64;
+using detail::kInstanceAnswer;
+using detail::kInstanceRequest;
+using detail::kLongestInstanceRequest;
 constexpr DWORD kPipeBuffer = 512;
 
 std::string LastReason() { return SystemMessage(GetLastError()); }
@@ -166,7 +167,7 @@ struct TSingleInstance::TImpl {
   struct TConnection {
     THandle Pipe;
     OVERLAPPED Operation{};
-    char Block[kLongestRequest];
+    char Block[kLongestInstanceRequest];
     std::string Received;
     TClock::time_point Deadline;
     bool Pending = false;  // an operation is under way and owns Operation and Block
@@ -408,30 +409,28 @@ void TSingleInstance::TImpl::Read(TConnection& connection, const std::function<v
   if (!GetOverlappedResult(connection.Pipe.Get(), &connection.Operation, &got, FALSE) || got == 0)
     return connection.Pipe.Close();  // the client went
   connection.Received.append(connection.Block, got);
-  if (connection.Received.find('\n') == std::string::npos) {
-    if (connection.Received.size() > kLongestRequest || !StartRead(connection))
-      connection.Pipe.Close();
-    return;
-  }
-  if (connection.Received == kRequest) {
-    ++requests;
-    try {
-      if (onRequest) onRequest();
-    } catch (...) {
-      // Answered all the same: the asking start is not left waiting for what failed here.
-      if (!failure) failure = std::current_exception();
+  switch (detail::ReadInstanceRequest(connection.Received)) {
+    case detail::TInstanceRequest::Incomplete:
+      if (!StartRead(connection)) connection.Pipe.Close();
+      return;
+    case detail::TInstanceRequest::Show: {
+      detail::RunInstanceRequest(onRequest, requests, failure);
+      // A few bytes into an empty pipe buffer: written at once, and still there for the client
+      // to read after the close (no disconnect, which would throw them away).
+      OVERLAPPED write{};
+      write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (write.hEvent != nullptr) {
+        DWORD error = 0;
+        if (WriteFile(connection.Pipe.Get(), kInstanceAnswer, std::strlen(kInstanceAnswer), nullptr,
+                      &write) ||
+            GetLastError() == ERROR_IO_PENDING)
+          Finish(connection.Pipe.Get(), write, 0, error);
+        CloseHandle(write.hEvent);
+      }
+      break;
     }
-    // A few bytes into an empty pipe buffer: written at once, and still there for the client to
-    // read after the close (no disconnect, which would throw them away).
-    OVERLAPPED write{};
-    write.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (write.hEvent != nullptr) {
-      DWORD error = 0;
-      if (WriteFile(connection.Pipe.Get(), kAnswer, std::strlen(kAnswer), nullptr, &write) ||
-          GetLastError() == ERROR_IO_PENDING)
-        Finish(connection.Pipe.Get(), write, 0, error);
-      CloseHandle(write.hEvent);
-    }
+    case detail::TInstanceRequest::Refused:
+      break;
   }
   connection.Pipe.Close();
 }
@@ -493,8 +492,8 @@ bool TSingleInstance::AskRunningInstance(std::chrono::milliseconds wait) {
   OVERLAPPED operation{};
   operation.hEvent = done.Get();
   DWORD error = 0;
-  const DWORD requestLength = static_cast<DWORD>(std::strlen(kRequest));
-  if (!WriteFile(pipe.Get(), kRequest, requestLength, nullptr, &operation) &&
+  const DWORD requestLength = static_cast<DWORD>(std::strlen(kInstanceRequest));
+  if (!WriteFile(pipe.Get(), kInstanceRequest, requestLength, nullptr, &operation) &&
       GetLastError() != ERROR_IO_PENDING)
     return failure(LastReason());
   const std::optional<DWORD> sent =
@@ -523,7 +522,7 @@ bool TSingleInstance::AskRunningInstance(std::chrono::milliseconds wait) {
     }
     answer.append(block, *got);
   }
-  if (answer != kAnswer) return failure("contestó algo inesperado");
+  if (answer != kInstanceAnswer) return failure("contestó algo inesperado");
   return true;
 }
 

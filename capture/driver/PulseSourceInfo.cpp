@@ -58,14 +58,3 @@ MMRESULT QueryDefaultSource(std::chrono::milliseconds timeout, TPulseSourceInfo&
   info.ServerVersion = ParseVersion(state.ServerVersion);
   return MMSYSERR_NOERROR;
 }
-
-void CopyCutToFit(const std::string& text, char* field, size_t size) {
-  if (size == 0) return;
-  size_t length = std::min(text.size(), size - 1);
-  // Back off over continuation bytes (10xxxxxx) so the cut falls before a lead byte.
-  if (length < text.size()) {
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
-}

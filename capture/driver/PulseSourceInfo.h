@@ -15,7 +15,3 @@ struct TPulseSourceInfo {
 
 // MMSYSERR_NODRIVER when no server answers within the timeout.
 MMRESULT QueryDefaultSource(std::chrono::milliseconds timeout, TPulseSourceInfo& info);
-
-// Copies text into a zero-terminated field of `size` bytes, cut at a character boundary of the
-// UTF-8 text so that a cut never leaves half a character.
-void CopyCutToFit(const std::string& text, char* field, size_t size);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/driver/ResultTexts.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* GenericResultText(MMRESULT code) {
@@ -51,13 +52,17 @@ MMRESULT CopyResultText(MMRESULT code, const char* specific, char* text, uint32_
     text[0] = '\0';
     return MMSYSERR_INVALPARAM;
   }
-  size_t length = std::strlen(message);
-  if (length >= size) {
-    length = size - 1;
-    // Back to the start of the character the cut falls in (continuation bytes are 10xxxxxx).
-    while (length > 0 && (static_cast<unsigned char>(message[length]) & 0xC0) == 0x80) --length;
-  }
-  std::memcpy(text, message, length);
-  text[length] = '\0';
+  CopyCutToFit(message, text, size);
   return MMSYSERR_NOERROR;
+}
+
+void CopyCutToFit(const std::string& text, char* field, size_t size) {
+  if (size == 0) return;
+  size_t length = std::min(text.size(), size - 1);
+  // Back off over continuation bytes (10xxxxxx) so the cut falls before a lead byte.
+  if (length < text.size()) {
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
 }

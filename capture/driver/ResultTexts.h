@@ -4,7 +4,9 @@
 // "no audio server").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "capture/driver/WaveInDriver.h"
 
@@ -15,3 +17,8 @@ const char* GenericResultText(MMRESULT code);
 // text[size] and cut short to fit (never inside a UTF-8 character). A code without a text gives
 // "" and MMSYSERR_INVALPARAM, as does a missing or empty field.
 MMRESULT CopyResultText(MMRESULT code, const char* specific, char* text, uint32_t size);
+
+// Copies text into a zero-terminated field of `size` bytes (a device's name, a result's text), cut
+// short to fit at a character boundary of the UTF-8 text, so that a cut never leaves half a
+// character. Nothing is written into a field of no bytes.
+void CopyCutToFit(const std::string& text, char* field, size_t size);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/driver/ResultTexts.h"
 #include "capture/driver/WinmmCalls.h"
 
 // Our records are handed to winmm as they are.
@@ -41,17 +42,6 @@ WAVEFORMATEX PlainPcm(const WAVEFORMATEX& format) {
   WAVEFORMATEX plain = format;
   plain.cbSize = 0;
   return plain;
-}
-
-// Copies UTF-8 text into a zero-terminated field, cut short to fit, never inside a character.
-void CopyCut(const std::string& text, char* field, size_t size) {
-  size_t length = std::min(text.size(), size - 1);
-  while (length > 0 && length < text.size() &&
-         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
-  }
-  std::copy_n(text.data(), length, field);
-  field[length] = '\0';
 }
 
 class TWinmmCapture : public TCaptureStream {
@@ -351,7 +341,7 @@ MMRESULT TWinmmWaveInDriver::DescribeDevice(WAVEINCAPS& caps) {
   caps.wMid = described.Manufacturer;
   caps.wPid = described.Product;
   caps.vDriverVersion = described.DriverVersion;
-  CopyCut(described.Name, caps.szPname, sizeof caps.szPname);
+  CopyCutToFit(described.Name, caps.szPname, sizeof caps.szPname);
   caps.dwFormats = described.Formats & 0xFFF;
   caps.wChannels = described.Channels;
   return MMSYSERR_NOERROR;

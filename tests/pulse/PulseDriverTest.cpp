@@ -15,6 +15,7 @@
 
 #include "capture/driver/PulseDriver.h"
 #include "capture/driver/PulseSourceInfo.h"
+#include "capture/driver/ResultTexts.h"
 #include "tests/pulse/PulseTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -153,14 +154,6 @@ TEST(PulseDriver, DescribesTheDefaultSourceWithEveryClassicFormat) {
   EXPECT_STREQ(caps.szPname, expected);
   EXPECT_EQ(driver.waveInGetDevCaps(5, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(driver.waveInGetDevCaps(0, &caps, 20), MMSYSERR_INVALPARAM);
-}
-
-TEST(PulseDriver, CutsLongTextsAtACharacterBoundary) {
-  char field[8];
-  CopyCutToFit("Micrófono", field, sizeof field);  // "ó" takes two bytes
-  EXPECT_STREQ(field, "Micróf");
-  CopyCutToFit("Micró", field, 6);  // the cut would split "ó": it is left out whole
-  EXPECT_STREQ(field, "Micr");
 }
 
 TEST(PulseDriver, GivesItsOwnErrorTexts) {

@@ -193,6 +193,14 @@ TEST(DriverModule, LooksBesideTheProgramThenInTheBuildTreeOnlyFromInsideIt) {
             (std::vector<std::string>{dir + "../lib/x/tirsolet/m.so"}));
 }
 
+TEST(ResultTexts, NamesAreCutAtACharacterBoundary) {
+  char field[8];
+  CopyCutToFit("Micrófono", field, sizeof field);  // "ó" takes two bytes
+  EXPECT_STREQ(field, "Micróf");
+  CopyCutToFit("Micró", field, 6);  // the cut would split "ó": it is left out whole
+  EXPECT_STREQ(field, "Micr");
+}
+
 TEST(ResultTexts, OneTableCutToFitAndBackendTextsOnTop) {
   char text[16];
   ASSERT_EQ(CopyResultText(WAVERR_BADFORMAT, nullptr, text, sizeof text), MMSYSERR_NOERROR);

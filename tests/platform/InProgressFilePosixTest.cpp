@@ -19,6 +19,7 @@
 
 #include "Environment.h"
 #include "Files.h"
+#include "PlatformFiles.h"
 #include "TempFolder.h"
 #include "platform/InProgressFile.h"
 #include "wave/Classes.h"
@@ -28,11 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
-// A draw that hands out the given numbers in turn, whatever the range.
-std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {
-  auto next = std::make_shared<size_t>(0);
-  return [numbers, next](uint64_t) { return numbers.at((*next)++ % numbers.size()); };
-}
+using platformtest::Draws;
 
 mode_t Permissions(const fs::path& path) {
   struct stat info {};

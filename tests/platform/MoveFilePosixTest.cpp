@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "platform/FileDescriptor.h"
@@ -58,44 +57,39 @@ TEST(MoveFile, TheUsualPermissionsComeFromTheMaskAtStartUp) {
 }
 
 TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
-  std::optional<TempFolder> memory;
-  {
-    EnvOverride inMemory("TMPDIR", "/dev/shm");
-    memory.emplace();
-  }
-  EnvOverride onDisk("TMPDIR", BINARY_DIR);
-  TempFolder disk;
-  if (Device(fs::path(memory->Path())) == Device(fs::path(disk.Path())))
+  TempFolder memory("/dev/shm");
+  TempFolder disk(BINARY_DIR);
+  if (Device(fs::path(memory.Path())) == Device(fs::path(disk.Path())))
     GTEST_SKIP() << "/dev/shm and the build tree are on the same filesystem here";
   const std::string content(300000, 'x');
-  WriteWholeFile(fs::path(memory->Path()) / "1.wav", content);
+  WriteWholeFile(fs::path(memory.Path()) / "1.wav", content);
   WriteWholeFile(fs::path(disk.Path()) / "target.wav", "old");
 
   const TMoveResult result =
-      MoveFileTo(fs::path(memory->Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
+      MoveFileTo(fs::path(memory.Path()) / "1.wav", fs::path(disk.Path()) / "target.wav");
   EXPECT_TRUE(result.Moved) << result.Error;
   EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / "target.wav"), content);
-  EXPECT_FALSE(fs::exists(fs::path(memory->Path()) / "1.wav"));
+  EXPECT_FALSE(fs::exists(fs::path(memory.Path()) / "1.wav"));
   EXPECT_EQ(Names(fs::path(disk.Path())), std::vector<std::string>{"target.wav"})
       << "no partial file is left beside the target";
   EXPECT_EQ(Permissions(fs::path(disk.Path()) / "target.wav"), UsualFileMode());
 
   // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
   const std::string longName = std::string(251, 'n') + ".wav";
-  WriteWholeFile(fs::path(memory->Path()) / "3.wav", "long");
+  WriteWholeFile(fs::path(memory.Path()) / "3.wav", "long");
   const TMoveResult atLimit =
-      MoveFileTo(fs::path(memory->Path()) / "3.wav", fs::path(disk.Path()) / longName);
+      MoveFileTo(fs::path(memory.Path()) / "3.wav", fs::path(disk.Path()) / longName);
   EXPECT_TRUE(atLimit.Moved) << atLimit.Error;
   EXPECT_EQ(ReadWholeFile(fs::path(disk.Path()) / longName), "long");
 
   // Across filesystems into a folder that does not exist: nothing moves.
-  WriteWholeFile(fs::path(memory->Path()) / "2.wav", "other");
+  WriteWholeFile(fs::path(memory.Path()) / "2.wav", "other");
   const TMoveResult failed =
-      MoveFileTo(fs::path(memory->Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
+      MoveFileTo(fs::path(memory.Path()) / "2.wav", fs::path(disk.Path()) / "missing/x.wav");
   EXPECT_FALSE(failed.Moved);
   EXPECT_NE(failed.Error.find(fs::path(disk.Path()) / "missing"), std::string::npos)
       << failed.Error;
-  EXPECT_EQ(ReadWholeFile(fs::path(memory->Path()) / "2.wav"), "other");
+  EXPECT_EQ(ReadWholeFile(fs::path(memory.Path()) / "2.wav"), "other");
 }
 
 // The recording is saved from the file held open, whatever became of its name meanwhile: moved
@@ -103,16 +97,11 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
 // deleted by name is saved whole, and a file or a link put in its place is never taken for it and
 // stays as it was. Within one filesystem and across two.
 TEST(MoveFile, TheFileHeldOpenIsSavedWhateverBecameOfItsName) {
-  std::optional<TempFolder> memory;
-  {
-    EnvOverride inMemory("TMPDIR", "/dev/shm");
-    memory.emplace();
-  }
-  EnvOverride onDisk("TMPDIR", BINARY_DIR);
-  TempFolder disk;
-  TempFolder elsewhere;
+  TempFolder memory("/dev/shm");
+  TempFolder disk(BINARY_DIR);
+  TempFolder elsewhere(BINARY_DIR);
   std::vector<std::string> targets{disk / "saved.wav"};
-  if (Device(memory->Path()) != Device(disk.Path())) targets.push_back(memory->File("saved.wav"));
+  if (Device(memory.Path()) != Device(disk.Path())) targets.push_back(memory.File("saved.wav"));
   WriteWholeFile(elsewhere / "theirs", "de otro");
 
   struct Case {
@@ -158,7 +147,7 @@ TEST(MoveFile, TheFileHeldOpenIsSavedWhateverBecameOfItsName) {
         EXPECT_FALSE(Exists(name));
       }
       EXPECT_EQ(ReadWholeFile(elsewhere / "theirs"), "de otro");
-      for (const std::string& folder : {disk.Path(), memory->Path()})
+      for (const std::string& folder : {disk.Path(), memory.Path()})
         for (const std::string& entry : Names(folder))
           EXPECT_NE(entry.rfind(".tirsolet-", 0), 0u) << "left behind: " << entry;
       fs::remove(name);

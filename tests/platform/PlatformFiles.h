@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the platform tests need of the system's descriptors, for POSIX (posix/) and Windows
-// (windows/), so that the tests of the portable behaviour read the same on both.
+// What the platform tests share: the system's descriptors, for POSIX (posix/) and Windows
+// (windows/), so that the tests of the portable behaviour read the same on both, and a draw of
+// in-progress names that the test chooses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platformtest {
 
@@ -16,5 +21,11 @@ int OpenReadOnly(const std::string& path);
 int64_t OffsetOf(int fd);
 // Whether `fd` is an open descriptor.
 bool IsOpenNumber(int fd);
+
+// A draw of in-progress names that hands out the given numbers in turn, whatever the range.
+inline std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [numbers, next](uint64_t) { return numbers.at((*next)++ % numbers.size()); };
+}
 
 }  // namespace platformtest

@@ -7,24 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
+#include "Files.h"
 #include "TempFolder.h"
 #include "wave/Classes.h"
 
 namespace {
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class PosixFileStreamTest : public testing::Test {
  protected:
@@ -54,7 +44,7 @@ TEST_F(PosixFileStreamTest, CreatedFileHonoursTheUmask) {
 TEST_F(PosixFileStreamTest, CreateRefusesAPlantedLinkAndLeavesItsTargetAlone) {
   const std::string target = dir.File("target.txt");
   const std::string link = dir.File("link.wav");
-  Put(target, "precious");
+  WriteWholeFile(target, "precious");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   try {
     TFileStream stream(link, fmCreate);
@@ -62,7 +52,7 @@ TEST_F(PosixFileStreamTest, CreateRefusesAPlantedLinkAndLeavesItsTargetAlone) {
   } catch (const EFCreateError& e) {
     EXPECT_NE(std::string(e.what()).find(link), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Contents(target), "precious");
+  EXPECT_EQ(ReadWholeFile(target), "precious");
 }
 
 TEST_F(PosixFileStreamTest, PartialWritesAreCarriedOnUntilDone) {
@@ -95,7 +85,7 @@ TEST_F(PosixFileStreamTest, TakesOverADescriptorAndClosesIt) {
     EXPECT_EQ(stream.Write("1234", 4), 4);
   }
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(Contents(dir.File("fd.bin")), "1234");
+  EXPECT_EQ(ReadWholeFile(dir.File("fd.bin")), "1234");
 }
 
 }  // namespace

@@ -4,23 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "Files.h"
 #include "TempFolder.h"
 #include "wave/Classes.h"
 
 namespace {
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class FileStreamTest : public testing::Test {
  protected:
@@ -29,7 +19,7 @@ class FileStreamTest : public testing::Test {
 
 TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndAllowsReadingBack) {
   const std::string path = dir.File("a.bin");
-  Put(path, "old content that is longer");
+  WriteWholeFile(path, "old content that is longer");
   TFileStream stream(path, fmCreate);
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_EQ(stream.Write("hello world", 11), 11);
@@ -39,7 +29,7 @@ TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndAllowsReadingBack) {
   EXPECT_STREQ(buffer, "world");
   EXPECT_EQ(stream.Seek(-11, soCurrent), 0);
   EXPECT_EQ(stream.Position(), 0);
-  EXPECT_EQ(Contents(path), "hello world");
+  EXPECT_EQ(ReadWholeFile(path), "hello world");
 }
 
 TEST_F(FileStreamTest, FailuresToOpenNameTheFileAndTheReason) {
@@ -64,7 +54,7 @@ TEST_F(FileStreamTest, FailuresToOpenNameTheFileAndTheReason) {
 
 TEST_F(FileStreamTest, FailedWritesReturnWhatWasWrittenAndKeepTheReason) {
   const std::string path = dir.File("r.bin");
-  Put(path, "abc");
+  WriteWholeFile(path, "abc");
   TFileStream readOnly(path, fmOpenRead);
   EXPECT_EQ(readOnly.Write("xyz", 3), 0);
   EXPECT_EQ(readOnly.LastError(), EBADF);
@@ -72,7 +62,7 @@ TEST_F(FileStreamTest, FailedWritesReturnWhatWasWrittenAndKeepTheReason) {
   TFileStream readOnlyAgain(path, fmOpenRead);
   EXPECT_EQ(readOnlyAgain.WriteAt(1, "xyz", 3), 0);
   EXPECT_EQ(readOnlyAgain.LastError(), EBADF);
-  EXPECT_EQ(Contents(path), "abc");
+  EXPECT_EQ(ReadWholeFile(path), "abc");
 }
 
 // Bytes go to the file and come back as they are: no line ends turned into pairs, no end of file
@@ -86,7 +76,7 @@ TEST_F(FileStreamTest, BytesGoAndComeBackAsTheyAre) {
     EXPECT_EQ(stream.WriteAt(7, "\n", 1), 1);
     EXPECT_EQ(stream.Size(), 8);
   }
-  EXPECT_EQ(Contents(path), bytes + "\n");
+  EXPECT_EQ(ReadWholeFile(path), bytes + "\n");
   TFileStream again(path, fmOpenRead);
   char buffer[16] = {};
   EXPECT_EQ(again.Read(buffer, sizeof buffer), 8);
@@ -101,7 +91,7 @@ TEST_F(FileStreamTest, PositionalWritesLandInPlaceAndLeaveTheOffset) {
   EXPECT_EQ(stream.WriteAt(6, "ab", 2), 2);
   EXPECT_EQ(stream.WriteAt(12, "z", 1), 1);  // past the end: the gap reads as zeros
   EXPECT_EQ(stream.Position(), 3);
-  EXPECT_EQ(Contents(path), std::string("012345ab89\0\0z", 13));
+  EXPECT_EQ(ReadWholeFile(path), std::string("012345ab89\0\0z", 13));
   EXPECT_THROW(stream.WriteAt(-1, "x", 1), EStreamError);
 }
 
@@ -112,7 +102,7 @@ TEST_F(FileStreamTest, SetSizeTruncatesOrExtendsAndBadSeeksThrow) {
   EXPECT_EQ(stream.Position(), 4);  // never left beyond the end
   EXPECT_EQ(stream.Size(), 4);
   stream.SetSize(6);
-  EXPECT_EQ(Contents(dir.File("s.bin")), std::string("0123\0\0", 6));
+  EXPECT_EQ(ReadWholeFile(dir.File("s.bin")), std::string("0123\0\0", 6));
   EXPECT_THROW(stream.Seek(-1, soBeginning), EStreamError);
   EXPECT_THROW(stream.SetSize(-1), EStreamError);
   EXPECT_EQ(stream.LastError(), EINVAL);

@@ -25,8 +25,17 @@ src="$out/tirsolet-$version"
 rm -rf "$src" "$out"/tirsolet*_"$version"_*
 mkdir -p "$src"
 
-# The source as the working tree has it, without build trees and version control.
-tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . | tar -C "$src" -xf -
+# The source as the working tree has it: in a git checkout the files git tracks and the new ones it
+# does not ignore (so no build tree, built package or other ignored file comes along); elsewhere
+# the tree without build trees.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$root/$f" ] && printf '%s\0' "$f"; done |
+    tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -
+else
+  tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./.cache --exclude='*.deb' \
+    -cf - . | tar -C "$src" -xf -
+fi
 
 (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)")
 

@@ -6,13 +6,20 @@
 //   tirsolet_core_recorder FILE SECONDS [FORMAT]
 //
 // Records FORMAT (a name of the PCM catalogue, Stereo16bit48000Hz when left out) for SECONDS of
-// wall time, then stops and exits: 0 when the recording started and stopped cleanly, 1 otherwise
-// (the reason on standard error). The Windows build has it too, recording through winmm.
+// wall time from the moment capture starts (the device's activation; opening the device comes
+// before it and is not counted), then stops and exits: 0 when the recording started and stopped
+// cleanly, 1 otherwise (the reason on standard error). It prints on standard output how long the
+// device took to open and how long capture ran before the stop:
+//
+//   opened in N ms; captured M ms up to the stop
+//
+// The Windows build has it too, recording through winmm.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "capture/WaveRecorders.h"
@@ -62,17 +69,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[0], recorder.LastErrorText().c_str());
     };
     using TClock = std::chrono::steady_clock;
-    const auto until = TClock::now() + std::chrono::duration_cast<TClock::duration>(
-                                           std::chrono::duration<double>(seconds));
+    const auto asked =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(seconds));
+    std::optional<TClock::time_point> capturing;
+    recorder.OnActivate = [&](TObject*) { capturing = TClock::now(); };
+    const auto opening = TClock::now();
     if (!recorder.StartFileRecording(argv[1])) return 1;
+    const auto opened = TClock::now();
+    // Capture starts when the device's activation comes through its queue; a device that never
+    // activates is a failure, after a bound far beyond any real device's opening.
+    const auto give_up = opened + std::chrono::seconds(10);
     TNotificationQueue& queue = recorder.CallbackQueue();
-    for (auto now = TClock::now(); now < until && !failed; now = TClock::now()) {
+    for (auto now = TClock::now(); !failed; now = TClock::now()) {
+      const auto until = capturing ? *capturing + asked : give_up;
+      if (now >= until) break;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
       if (tirsolet::platform::WaitForHandle(queue.WakeFd(), static_cast<int>(left))) {
         queue.DispatchPending();
       }
     }
-    return recorder.StopRecording() && !failed ? 0 : 1;
+    const auto stopping = TClock::now();
+    const bool stopped = recorder.StopRecording();
+    if (!capturing && !failed) {
+      std::fprintf(stderr, "%s: the device did not start capturing within 10 s\n", argv[0]);
+      return 1;
+    }
+    if (capturing) {
+      using std::chrono::milliseconds;
+      std::printf("opened in %lld ms; captured %lld ms up to the stop\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<milliseconds>(opened - opening).count()),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<milliseconds>(stopping - *capturing).count()));
+    }
+    return stopped && !failed ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 1;

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Checks a recording of a sine: check-tone.py FILE SECONDS HZ. The file must be a whole WAV file
-# that python's wave module reads, as long as SECONDS less the opening of the device (at most a
-# quarter of a second; the recorder's SECONDS run from before it) and never longer, and hold a
-# sine of HZ: its frequency from the zero crossings of the middle, within 0.5 %, at a steady
-# level, from half a second on (the first audio may come before the tone reached the source).
-# Prints the figures.
+# Checks a recording of a sine: check-tone.py FILE SECONDS HZ. SECONDS is how long capture ran up
+# to the stop, as the recorder timed it from the device's activation. The file must be a whole
+# WAV file that python's wave module reads, hold that time within 25 ms (everything captured up to
+# the stop is kept, nothing after it), and hold a sine of HZ: its frequency from the zero
+# crossings of the middle, within 0.5 %, at a steady level, from half a second on (the first audio
+# may come before the tone reached the source). Prints the figures.
 import struct
 import sys
 import wave
@@ -23,8 +23,9 @@ else:
 length = frames / rate
 print(f"{path}: {rate} Hz, {channels} channel(s), {8 * width} bit, {length:.3f} s")
 problems = []
-if length < seconds - 0.25 or length > seconds + 0.02:
-    problems.append(f"{length:.3f} s long, {seconds} s recorded")
+print(f"{length - seconds:+.3f} s against the {seconds:.3f} s captured up to the stop")
+if abs(length - seconds) > 0.025:
+    problems.append(f"{length:.3f} s long, {seconds:.3f} s captured up to the stop")
 # The middle, away from the ends.
 middle = first[int(0.5 * rate) : max(int(0.5 * rate), frames - int(0.1 * rate))]
 crossings = [i for i in range(1, len(middle)) if middle[i - 1] < 0 <= middle[i]]

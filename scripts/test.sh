@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the whole test suite: once in the normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows core's (mingw-w64, under wine). --quick skips the
-# sanitizer build. Every build treats warnings as errors.
+# UndefinedBehaviorSanitizer, and the Windows build's (mingw-w64, under wine). --quick skips the
+# sanitizer build. Every build treats warnings as errors. Only the tests labelled "rig" may pass
+# on a second run (run_suite below).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -17,11 +18,30 @@ done
 
 # What the end of the run says: the tests that failed, and those that passed only when run again.
 summary=()
+# Each test that passed only on its second run, with the output of its first run.
+second_runs="$root/build/second-runs.log"
+mkdir -p "$root/build"
+: >"$second_runs"
 
-# Builds a tree and runs its tests. A test that fails is run once more, alone, after the others:
-# the end-to-end tests drive whole desktops and audio servers on a machine whose load they do not
-# control. A test that passes then is named at the end as passing only on its second run; one
-# that fails again fails the suite.
+# The names of the tests of a build tree that carry label "rig", one a line: they drive a world the
+# suite does not control (an X server, a desktop shell, an audio server, wine).
+rig_tests() {
+  (cd "$1" && ctest -N -L '^rig$') | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+
+# The output that test $2 gave in the last run of tree $1, from CTest's log.
+first_output() {
+  awk -v name="$2" '
+    !on && sub(/^[0-9]+\/[0-9]+ Test: /, "") && $0 == name { on = 1; print "Test: " name; next }
+    on { print }
+    on && index($0, "\"" name "\" end time:") == 1 { exit }
+  ' "$1/Testing/Temporary/LastTest.log"
+}
+
+# Builds a tree and runs its tests. Any test that fails fails the suite, except a test labelled
+# "rig" (above): those failed are run once more, alone, after the others. A rig test that passes
+# then is named at the end as passing only on its second run, and its first run's output goes to
+# build/second-runs.log; one that fails again fails the suite.
 run_suite() {
   local dir=$1 name=$2 build=$3 began=$SECONDS; shift 3
   "$build" "$dir" "$@" || { summary+=("$name: the build failed"); return 1; }
@@ -31,15 +51,31 @@ run_suite() {
     summary+=("$name: every test passed in $((SECONDS - began)) s")
     return 0
   fi
-  local failed
-  failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | paste -sd' ')
-  echo "=== $name: running the failed tests again: $failed ==="
+  local failed=() rigs=() others=() test
+  mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  mapfile -t rigs < <(rig_tests "$dir")
+  for test in "${failed[@]}"; do
+    printf '%s\n' "${rigs[@]}" | grep -qxF -- "$test" || others+=("$test")
+  done
+  if [ ${#others[@]} -gt 0 ] || [ ${#failed[@]} -eq 0 ]; then
+    summary+=("$name: failed in $((SECONDS - began)) s: ${failed[*]:-the run itself}")
+    return 1
+  fi
+  local firsts
+  firsts=$(mktemp)
+  for test in "${failed[@]}"; do
+    { echo "=== $name: $test, first run ==="; first_output "$dir" "$test"; } >>"$firsts"
+  done
+  echo "=== $name: running the failed rig tests again: ${failed[*]} ==="
   if (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600); then
-    summary+=("$name: passed only on a second run: $failed")
+    cat "$firsts" >>"$second_runs"
+    summary+=("$name: passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}")
+    rm -f "$firsts"
     return 0
   fi
-  summary+=("$name: failed: $(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" |
-    paste -sd' ') (first run: $failed)")
+  rm -f "$firsts"
+  summary+=("$name: failed in $((SECONDS - began)) s: $(sed 's/^[0-9]*://' \
+    "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ') (first run: ${failed[*]})")
   return 1
 }
 
@@ -62,6 +98,10 @@ run_suite "$root/build/normal" "normal build" "$root/scripts/build.sh" \
   -DTIRSOLET_WERROR=ON || status=1
 echo "=== Windows core (mingw-w64, tests under wine) ==="
 run_suite "$root/build/windows" "Windows build" "$root/scripts/build-windows.sh" || status=1
+if [ -s "$second_runs" ]; then
+  echo "=== First runs of the tests that passed only on a second run (all in $second_runs) ==="
+  tail -n 200 "$second_runs"
+fi
 echo "=== Summary ==="
 printf '%s\n' "${summary[@]}" "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s"
 exit $status

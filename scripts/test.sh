@@ -26,16 +26,23 @@ mkdir -p "$root/build"
 # The names of the tests of a build tree that carry label "rig", one a line: they drive a world the
 # suite does not control (an X server, a desktop shell, an audio server, wine).
 rig_tests() {
-  (cd "$1" && ctest -N -L '^rig$') | sed -n 's/^ *Test *#[0-9]*: //p'
+  # Read from the tests' own labels: a selection by label (ctest -L) would also bring the set-up
+  # and clean-up tests of the fixtures that the selected tests need.
+  (cd "$1" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    for prop in test.get("properties", []):
+        if prop["name"] == "LABELS" and "rig" in prop["value"]:
+            print(test["name"])'
 }
 
-# The output that test $2 gave in the last run of tree $1, from CTest's log.
+# The output that test $2 gave in a run, from that run's CTest log $1.
 first_output() {
   awk -v name="$2" '
     !on && sub(/^[0-9]+\/[0-9]+ Test: /, "") && $0 == name { on = 1; print "Test: " name; next }
     on { print }
     on && index($0, "\"" name "\" end time:") == 1 { exit }
-  ' "$1/Testing/Temporary/LastTest.log"
+  ' "$1"
 }
 
 # Builds a tree and runs its tests. Any test that fails fails the suite, except a test labelled
@@ -51,21 +58,26 @@ run_suite() {
     summary+=("$name: every test passed in $((SECONDS - began)) s")
     return 0
   fi
-  local failed=() rigs=() others=() test
+  local failed=() rigs=() others=() test log
   mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  # Listing the tests (ctest -N) writes CTest's log anew: the run's log is kept aside first.
+  log=$(mktemp)
+  cp "$dir/Testing/Temporary/LastTest.log" "$log" 2>/dev/null || true
   mapfile -t rigs < <(rig_tests "$dir")
   for test in "${failed[@]}"; do
     printf '%s\n' "${rigs[@]}" | grep -qxF -- "$test" || others+=("$test")
   done
   if [ ${#others[@]} -gt 0 ] || [ ${#failed[@]} -eq 0 ]; then
+    rm -f "$log"
     summary+=("$name: failed in $((SECONDS - began)) s: ${failed[*]:-the run itself}")
     return 1
   fi
   local firsts
   firsts=$(mktemp)
   for test in "${failed[@]}"; do
-    { echo "=== $name: $test, first run ==="; first_output "$dir" "$test"; } >>"$firsts"
+    { echo "=== $name: $test, first run ==="; first_output "$log" "$test"; } >>"$firsts"
   done
+  rm -f "$log"
   echo "=== $name: running the failed rig tests again: ${failed[*]} ==="
   if (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600); then
     cat "$firsts" >>"$second_runs"

@@ -45,41 +45,60 @@ first_output() {
   ' "$1"
 }
 
-# Builds a tree and runs its tests. Any test that fails fails the suite, except a test labelled
-# "rig" (above): those failed are run once more, alone, after the others. A rig test that passes
-# then is named at the end as passing only on its second run, and its first run's output goes to
-# build/second-runs.log; one that fails again fails the suite.
+# Runs CTest in tree $1 with the arguments after it; on failure adds the failed tests to the
+# arrays failed (names) and failed_numbers (CTest's numbers), and the run's log to file $log.
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") && return 0
+  local line
+  while IFS= read -r line; do
+    failed+=("${line#*:}")
+    failed_numbers+=("${line%%:*}")
+  done <"$dir/Testing/Temporary/LastTestsFailed.log"
+  cat "$dir/Testing/Temporary/LastTest.log" >>"$log"
+  return 1
+}
+
+# Builds a tree and runs its tests: first those that need no rig, as many at a time as the
+# machine has processors (each works in folders of its own), then those labelled "rig" one at a
+# time (they share their rigs' servers and displays, and their timing matters). Any test that
+# fails fails the suite, except a rig test: the rig tests that failed are run once more, alone,
+# after the others. A rig test that passes then is named at the end as passing only on its second
+# run, and its first run's output goes to build/second-runs.log; one that fails again fails the
+# suite.
 run_suite() {
   local dir=$1 name=$2 build=$3 began=$SECONDS; shift 3
   "$build" "$dir" "$@" || { summary+=("$name: the build failed"); return 1; }
   summary+=("$name: built in $((SECONDS - began)) s")
   began=$SECONDS
-  if (cd "$dir" && ctest --output-on-failure --timeout 600); then
+  local failed=() failed_numbers=() rigs=() others=() test log firsts
+  mapfile -t rigs < <(rig_tests "$dir")
+  log=$(mktemp)
+  run_ctest "$dir" -LE '^rig$' -j "$(nproc)" || true
+  summary+=("$name: tests without a rig took $((SECONDS - began)) s")
+  run_ctest "$dir" -L '^rig$' || true
+  if [ ${#failed[@]} -eq 0 ]; then
+    rm -f "$log"
     summary+=("$name: every test passed in $((SECONDS - began)) s")
     return 0
   fi
-  local failed=() rigs=() others=() test log
-  mapfile -t failed < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
-  # Listing the tests (ctest -N) writes CTest's log anew: the run's log is kept aside first.
-  log=$(mktemp)
-  cp "$dir/Testing/Temporary/LastTest.log" "$log" 2>/dev/null || true
-  mapfile -t rigs < <(rig_tests "$dir")
   for test in "${failed[@]}"; do
     printf '%s\n' "${rigs[@]}" | grep -qxF -- "$test" || others+=("$test")
   done
-  if [ ${#others[@]} -gt 0 ] || [ ${#failed[@]} -eq 0 ]; then
+  if [ ${#others[@]} -gt 0 ]; then
     rm -f "$log"
-    summary+=("$name: failed in $((SECONDS - began)) s: ${failed[*]:-the run itself}")
+    summary+=("$name: failed in $((SECONDS - began)) s: ${failed[*]}")
     return 1
   fi
-  local firsts
   firsts=$(mktemp)
   for test in "${failed[@]}"; do
     { echo "=== $name: $test, first run ==="; first_output "$log" "$test"; } >>"$firsts"
   done
   rm -f "$log"
   echo "=== $name: running the failed rig tests again: ${failed[*]} ==="
-  if (cd "$dir" && ctest --rerun-failed --output-on-failure --timeout 600); then
+  local numbers
+  numbers=$(printf ',%s' "${failed_numbers[@]}")
+  if (cd "$dir" && ctest --output-on-failure --timeout 600 -I "0,0,0$numbers"); then
     cat "$firsts" >>"$second_runs"
     summary+=("$name: passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}")
     rm -f "$firsts"

@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/FileDescriptor.h"
+
 TStockAudioRecorder::TStockAudioRecorder(TComponent* Owner) : TWaveAudioIn(Owner) {}
 
 TStockAudioRecorder::~TStockAudioRecorder() {
@@ -35,6 +37,12 @@ bool TStockAudioRecorder::StartStreamRecording(TStream* Stream, bool OwnsStream)
   FImageFull = false;
   FWriteFailed = false;
   FLastWriteError = 0;
+  if (const auto* file = dynamic_cast<const TFileStream*>(Stream);
+      file != nullptr && FFlushInterval.count() > 0) {
+    FFlusher = std::make_unique<TDataFlusher>(
+        file->Handle(), FFlushInterval,
+        FDataSync ? FDataSync : TDataFlusher::TSync(tirsolet::platform::SyncFileData));
+  }
   bool opened = false;
   try {
     opened = OpenDevice();
@@ -75,7 +83,12 @@ void TStockAudioRecorder::HandleCapturedData(void* Data, uint32_t Size, bool& /*
   // Reported once: the rest of the recording does not fit the file, or the stream failed.
   if (FImageFull || FWriteFailed) return;
   const int64_t written = mmioWrite(WaveHandle, Data, Size);
-  if (written == int64_t{Size}) return;
+  if (written == int64_t{Size}) {
+    if (FFlusher == nullptr) return;
+    FFlusher->Written();
+    if (const int error = FFlusher->TakeError()) EndAfterFailedAppend(error);
+    return;
+  }
   // A short append with no room left is the size limit of the image: the device keeps running.
   if (WaveHandle != nullptr && written >= 0 && WaveAppendRoom(WaveHandle) == 0) {
     FImageFull = true;
@@ -85,9 +98,10 @@ void TStockAudioRecorder::HandleCapturedData(void* Data, uint32_t Size, bool& /*
   EndAfterFailedAppend();
 }
 
-void TStockAudioRecorder::EndAfterFailedAppend() {
+void TStockAudioRecorder::EndAfterFailedAppend(int error) {
   FWriteFailed = true;
-  if (const auto* file = dynamic_cast<const TFileStream*>(Stream)) {
+  FLastWriteError = error;
+  if (const auto* file = dynamic_cast<const TFileStream*>(Stream); file != nullptr && error == 0) {
     FLastWriteError = file->LastError();
   }
   EndCaptureWithError(MMSYSERR_ERROR);
@@ -126,12 +140,17 @@ void TStockAudioRecorder::ReportFailedFinish() {
 }
 
 void TStockAudioRecorder::CloseRecordingStream() {
+  // The flushing thread stops before the image is finished; the finished image is flushed here.
+  std::unique_ptr<TDataFlusher> flusher = std::move(FFlusher);
   if (WaveHandle != nullptr) {
     HMMIO handle = WaveHandle;
     WaveHandle = nullptr;
     // The sizes did not all reach the stream: the file may be unreadable, and the user is told.
     if (!FinishWaveFile(handle, RiffChunk, DataChunk)) FFinishFailed = true;
   }
+  // Nor did they reach the disk when the last flush failed (told once: not again after a failed
+  // append or flush ended the recording).
+  if (flusher != nullptr && flusher->Finish() != 0 && !FWriteFailed) FFinishFailed = true;
   TStream* stream = Stream;
   Stream = nullptr;
   if (OwnsStream) delete stream;

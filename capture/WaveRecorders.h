@@ -4,9 +4,12 @@
 // per filled buffer and is finished when the device reports that it has closed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "capture/DataFlusher.h"
 #include "capture/WaveIn.h"
 #include "capture/WaveStorage.h"
 
@@ -35,6 +38,17 @@ class TStockAudioRecorder : public TWaveAudioIn {
   // was none, or the stream is not a file or gave no reason. Kept until the next start.
   int LastWriteError() const { return FLastWriteError; }
 
+  // A recording into a file is brought to the disk as it goes: what was appended, and the header
+  // that describes it, are flushed once every FlushInterval (1000 ms unless set; 0 turns it off)
+  // by a thread of their own, and once more when the image is finished. A flush that fails ends
+  // the recording as a failed append does (WriteFailed, LastWriteError); a failed last flush is
+  // reported as a finish that did not reach the file. Takes effect at the next start.
+  std::chrono::milliseconds FlushInterval() const { return FFlushInterval; }
+  void SetFlushInterval(std::chrono::milliseconds Value) { FFlushInterval = Value; }
+  // What flushes the file (tests count and fail flushes with it); the platform's SyncFileData by
+  // default. Called on the flushing thread.
+  void SetDataSync(TDataFlusher::TSync Value) { FDataSync = std::move(Value); }
+
   TCustomWaveStorage* Stock() const { return FStock; }
   void SetStock(TCustomWaveStorage* Value);
 
@@ -56,12 +70,16 @@ class TStockAudioRecorder : public TWaveAudioIn {
  private:
   // Reports a finish whose sizes did not all reach the stream, once the device's state allows.
   void ReportFailedFinish();
-  // An append failed: remembered with the system's reason, reported, and capture ended.
-  void EndAfterFailedAppend();
+  // An append or a flush failed: remembered with the system's reason (`error`, else the file
+  // stream's), reported, and capture ended.
+  void EndAfterFailedAppend(int error = 0);
 
   TCustomWaveStorage* FStock = nullptr;
   bool FImageFull = false;    // the image reached its size limit; nothing more is appended
   bool FWriteFailed = false;  // an append failed; nothing more is appended
   int FLastWriteError = 0;
   bool FFinishFailed = false;  // the last image could not be finished completely
+  std::chrono::milliseconds FFlushInterval{1000};
+  TDataFlusher::TSync FDataSync;
+  std::unique_ptr<TDataFlusher> FFlusher;  // while a file is recorded into
 };

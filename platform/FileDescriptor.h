@@ -54,6 +54,14 @@ int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read = n
 // Sets the file's size to `size` (ftruncate(2)): 0 or the errno.
 int TruncateFile(int fd, off_t size) noexcept;
 
+// Brings what was written to the file open as `fd`, and its size, to the disk (fdatasync(2);
+// FlushFileBuffers on Windows), so that a power cut keeps it: 0 or the errno.
+int SyncFileData(int fd) noexcept;
+// Brings the entries of `folder` (a file just created in it) to the disk: fsync(2) of the folder,
+// 0 where its file system has nothing to bring (EINVAL). On Windows 0: NTFS logs a new file's
+// entry, and a folder cannot be flushed without the rights of an administrator.
+int SyncFolder(const std::string& folder) noexcept;
+
 // Copies every byte of the file open as `from`, read from its start with pread(2) (its offset is
 // neither used nor moved), to `to` at `to`'s offset. Returns 0 or the errno of the failure.
 int CopyFromStart(int from, int to) noexcept;

@@ -3,15 +3,19 @@
 // with the stock recorder from the default driver's default device into a file, its events
 // dispatched from a loop over the device's queue as the application's event loop does.
 //
-//   tirsolet_core_recorder FILE SECONDS [FORMAT]
+//   tirsolet_core_recorder FILE SECONDS [FORMAT [FLUSH_MS]]
 //
 // Records FORMAT (a name of the PCM catalogue, Stereo16bit48000Hz when left out) for SECONDS of
 // wall time from the moment capture starts (the device's activation; opening the device comes
 // before it and is not counted), then stops and exits: 0 when the recording started and stopped
 // cleanly, 1 otherwise (the reason on standard error). It prints on standard output how long the
-// device took to open and how long capture ran before the stop:
+// device took to open, how long capture ran before the stop and how long the stop took (with
+// the file's last flush to the disk):
 //
-//   opened in N ms; captured M ms up to the stop
+//   opened in N ms; captured M ms up to the stop; stopped in S ms
+//
+// FLUSH_MS is the interval of the flushes to the disk while recording (default 1000; 0: none),
+// for measuring what they cost.
 //
 // The Windows build has it too, recording through winmm.
 #include <chrono>
@@ -45,11 +49,11 @@ TPCMFormat FormatNamed(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s FILE SECONDS [FORMAT]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s FILE SECONDS [FORMAT [FLUSH_MS]]\n", argv[0]);
     return 2;
   }
-  const TPCMFormat format = argc == 4 ? FormatNamed(argv[3]) : Stereo16bit48000Hz;
+  const TPCMFormat format = argc >= 4 ? FormatNamed(argv[3]) : Stereo16bit48000Hz;
   if (format == nonePCM) {
     std::fprintf(stderr, "%s: FORMAT must be a name such as Mono8bit11025Hz, not '%s'\n", argv[0],
                  argv[3]);
@@ -60,9 +64,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: SECONDS must be a positive number, not '%s'\n", argv[0], argv[2]);
     return 2;
   }
+  char* end = nullptr;
+  const long flushMs = argc == 5 ? std::strtol(argv[4], &end, 10) : 1000;
+  if (argc == 5 && (*end != '\0' || end == argv[4] || flushMs < 0)) {
+    std::fprintf(stderr, "%s: FLUSH_MS must be a whole number of milliseconds, not '%s'\n", argv[0],
+                 argv[4]);
+    return 2;
+  }
   try {
     TStockAudioRecorder recorder;
     recorder.SetPCMFormat(format);
+    recorder.SetFlushInterval(std::chrono::milliseconds(flushMs));
     bool failed = false;
     recorder.OnError = [&](TObject*) {
       failed = true;
@@ -90,17 +102,18 @@ int main(int argc, char** argv) {
     }
     const auto stopping = TClock::now();
     const bool stopped = recorder.StopRecording();
+    const auto ended = TClock::now();
     if (!capturing && !failed) {
       std::fprintf(stderr, "%s: the device did not start capturing within 10 s\n", argv[0]);
       return 1;
     }
     if (capturing) {
       using std::chrono::milliseconds;
-      std::printf("opened in %lld ms; captured %lld ms up to the stop\n",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<milliseconds>(opened - opening).count()),
-                  static_cast<long long>(
-                      std::chrono::duration_cast<milliseconds>(stopping - *capturing).count()));
+      const auto ms = [](TClock::duration span) {
+        return static_cast<long long>(std::chrono::duration_cast<milliseconds>(span).count());
+      };
+      std::printf("opened in %lld ms; captured %lld ms up to the stop; stopped in %lld ms\n",
+                  ms(opened - opening), ms(stopping - *capturing), ms(ended - stopping));
     }
     return stopped && !failed ? 0 : 1;
   } catch (const std::exception& error) {

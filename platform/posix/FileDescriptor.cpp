@@ -121,6 +121,25 @@ int TruncateFile(int fd, off_t size) noexcept {
   return result == 0 ? 0 : errno;
 }
 
+int SyncFileData(int fd) noexcept {
+  int result;
+  do {
+    result = ::fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int SyncFolder(const std::string& folder) noexcept {
+  TFileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.IsOpen()) return errno;
+  int result;
+  do {
+    result = ::fsync(fd.Get());
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EINVAL) return errno;
+  return fd.Close();
+}
+
 int CopyFromStart(int from, int to) noexcept {
   constexpr size_t kBlock = 1 << 16;
   char block[kBlock];

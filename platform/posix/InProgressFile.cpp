@@ -105,6 +105,13 @@ bool CreateHeldFile(const std::string& folder, const std::string& name, TLockedF
     throw EInProgressFileError("No se pudo bloquear el archivo temporal " + path + ": " +
                                Reason(error));
   }
+  // The new name reaches the disk now, so that a power cut during the recording cannot lose the
+  // file's entry with the audio that its own flushes brought to the disk.
+  if (const int error = SyncFolder(folder)) {
+    RemoveNameOf(path, fd.Get());
+    throw EInProgressFileError("No se pudo asegurar en el disco el archivo temporal " + path +
+                               ": " + Reason(error));
+  }
   file = {path, std::move(fd)};
   return true;
 }

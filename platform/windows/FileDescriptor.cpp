@@ -194,6 +194,14 @@ int TruncateFile(int fd, off_t size) noexcept {
   return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) ? 0 : LastErrno();
 }
 
+int SyncFileData(int fd) noexcept {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == nullptr) return EBADF;
+  return FlushFileBuffers(handle) ? 0 : LastErrno();
+}
+
+int SyncFolder(const std::string&) noexcept { return 0; }
+
 int CopyFromStart(int from, int to) noexcept {
   const HANDLE handle = HandleOf(from);
   if (handle == nullptr) return EBADF;

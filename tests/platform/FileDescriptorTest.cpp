@@ -100,6 +100,19 @@ TEST(ReadAllAt, ReadsUpToTheEndAndLeavesTheOffsetAlone) {
   EXPECT_EQ(TruncateFile(-1, 0), EBADF);
 }
 
+// Flushing a file to the disk leaves its content and offset as they were; a folder flushes too;
+// what is not open is refused with the system's reason.
+TEST(SyncFileData, FlushesAnOpenFileAndItsFolderAndRefusesWhatIsNotOpen) {
+  TempFolder dir;
+  const TFileDescriptor file(OpenReadWrite(dir / "f"));
+  ASSERT_EQ(WriteAll(file.Get(), "audio", 5), 0);
+  EXPECT_EQ(SyncFileData(file.Get()), 0);
+  EXPECT_EQ(OffsetOf(file.Get()), 5);
+  EXPECT_EQ(ReadWholeFile(dir / "f"), "audio");
+  EXPECT_EQ(SyncFolder(dir.Path()), 0);
+  EXPECT_EQ(SyncFileData(-1), EBADF);
+}
+
 // The copy reads from the first byte whatever the source's offset, and leaves that offset alone.
 TEST(CopyFromStart, CopiesEveryByteFromTheFirst) {
   TempFolder dir;

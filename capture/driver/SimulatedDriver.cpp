@@ -370,11 +370,6 @@ size_t TSimulatedWaveInDriver::OpenCount() const {
   return count;
 }
 
-HWAVEIN TSimulatedWaveInDriver::LastHandle() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FLastHandle;
-}
-
 size_t TSimulatedWaveInDriver::QueuedCount(HWAVEIN Handle) const {
   std::lock_guard<std::mutex> guard(FLock);
   auto stream = Stream(Handle);

@@ -83,7 +83,6 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
 
   // ---- Inspection ----
   size_t OpenCount() const;
-  HWAVEIN LastHandle() const;
   size_t QueuedCount(HWAVEIN Handle = 0) const;
   bool Started(HWAVEIN Handle = 0) const;
   uint64_t DroppedBytes(HWAVEIN Handle = 0) const;   // since open

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "capture/driver/DriverSelection.h"
 #include "capture/driver/ResultTexts.h"
 
 namespace {

@@ -129,3 +129,7 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
   std::vector<std::string> FLog;
   std::thread FThread;
 };
+
+// The simulated backend as TIRSOLET_AUDIO_DRIVER=simulated gives it: paced, a sine at real-time
+// rate.
+std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();

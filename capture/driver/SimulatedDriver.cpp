@@ -124,7 +124,7 @@ class TSimulatedWaveInDriver::TStream : public TCaptureStream {
 
   bool Started = false;
   uint64_t Produced = 0;  // every byte produced since open, dropped ones included
-  uint64_t Dropped = 0;   // with no header queued, since open
+  uint64_t Dropped = 0;   // with no header queued or by the system, since open
   std::chrono::steady_clock::time_point LastTick{};
 
  protected:
@@ -274,6 +274,16 @@ TSimulatedWaveInDriver::TProduced TSimulatedWaveInDriver::Produce(uint64_t Count
   std::lock_guard<std::mutex> guard(FLock);
   auto stream = Stream(Handle);
   return stream ? ProduceLocked(*stream, Count) : TProduced{};
+}
+
+void TSimulatedWaveInDriver::DropAudio(uint64_t Count, HWAVEIN Handle) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto stream = Stream(Handle);
+  if (!stream || !stream->Started || stream->Queue().Ended()) return;
+  Count -= Count % std::max<uint32_t>(stream->Format().nBlockAlign, 1);
+  stream->Produced += Count;
+  stream->Dropped += Count;
+  stream->Queue().Lose(Count);
 }
 
 void TSimulatedWaveInDriver::EndCapture(MMRESULT Code, HWAVEIN Handle) {

@@ -58,11 +58,23 @@ struct TChoiceCase {
 
 void PrintTo(const TChoiceCase& c, std::ostream* out) {
   static const char* const kKinds[] = {"simulated", "none", "pulse", "winmm", "refused"};
-  if (c.Name == nullptr)
+  // The name in single quotes, its bytes beyond ASCII as %XX, so that a test's name stays plain.
+  if (c.Name == nullptr) {
     *out << "unset";
-  else
-    *out << '"' << c.Name << '"';
-  *out << " -> " << kKinds[static_cast<int>(c.Kind)];
+  } else {
+    *out << '\'';
+    for (const char* p = c.Name; *p != '\0'; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (byte >= 0x20 && byte < 0x7F) {
+        *out << *p;
+      } else {
+        static const char kHex[] = "0123456789ABCDEF";
+        *out << '%' << kHex[byte >> 4] << kHex[byte & 0xF];
+      }
+    }
+    *out << '\'';
+  }
+  *out << " gives " << kKinds[static_cast<int>(c.Kind)];
 }
 
 std::vector<TChoiceCase> ChoiceCases() {

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The run clock that finds audio a system dropped without saying so, and the cut of a stop.
-#include "capture/driver/RunClock.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "WaveImage.h"
+#include "capture/driver/RunClock.h"
 
 namespace {
 

@@ -303,7 +303,9 @@ TYPED_TEST_P(DriverContract, DroppedAudioIsToldOnceWithItsLengthAndPlace) {
   uint64_t keptWhenTold = 0;
   std::vector<TWaveNotification> lost;
   size_t seen = 0;
-  // Takes what was posted and gives every returned header back at once, as a device does.
+  bool giveBack = true;
+  // Takes what was posted and gives every returned header back at once, as a device does until
+  // it stops.
   const auto serve = [&] {
     this->Take();
     for (; seen < this->Notes.size(); ++seen) {
@@ -315,7 +317,9 @@ TYPED_TEST_P(DriverContract, DroppedAudioIsToldOnceWithItsLengthAndPlace) {
       if (n.Msg != MM_WIM_DATA) continue;
       auto* header = reinterpret_cast<WAVEHDR*>(n.LParam);
       kept += header->dwBytesRecorded;
-      EXPECT_EQ(this->Driver->waveInAddBuffer(this->Handle, header, sizeof(WAVEHDR)), 0u);
+      if (giveBack) {
+        EXPECT_EQ(this->Driver->waveInAddBuffer(this->Handle, header, sizeof(WAVEHDR)), 0u);
+      }
     }
   };
   const uint64_t header = this->Headers[0].dwBufferLength;
@@ -335,6 +339,7 @@ TYPED_TEST_P(DriverContract, DroppedAudioIsToldOnceWithItsLengthAndPlace) {
     return !lost.empty() && kept >= before + 2 * header;
   })) << kept - before
       << " bytes after the drop, " << lost.size() << " gaps told";
+  giveBack = false;
   ASSERT_EQ(this->Driver->waveInStop(this->Handle), 0u);
   serve();
   ASSERT_EQ(lost.size(), 1u);

@@ -128,7 +128,6 @@ class TWaveAudioIO : public TComponent {
 
   // How long a closing device may stay silent before the close counts as failed (5 s).
   void SetCloseTimeout(std::chrono::milliseconds Timeout) { FCloseTimeout = Timeout; }
-  std::chrono::milliseconds CloseTimeout() const { return FCloseTimeout; }
 
   virtual void HandleCallbackMessage(TMessage& Message);
 
@@ -170,7 +169,7 @@ class TWaveAudioIO : public TComponent {
   // Size 0 releases H; otherwise sets H up with a block of Size bytes (the device's own, or Ext).
   bool ReallocHeader(PWaveHdr& H, uint32_t Size, char* Ext = nullptr);
   // Handles this device's notifications until it is closed. Gives false when the device stayed
-  // silent for CloseTimeout(): the close is then reported as failed, the driver lets go of the
+  // silent for the close timeout: the close is then reported as failed, the driver lets go of the
   // handle, the headers are released and DeviceClosed runs all the same.
   bool WaitWhileActive();
   // Releases every header the device owns (the driver must no longer hold any).

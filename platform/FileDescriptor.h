@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tirsolet::platform {
@@ -47,12 +48,26 @@ int WriteAll(int fd, const void* data, size_t count, size_t* written = nullptr) 
 int WriteAllAt(int fd, const void* data, size_t count, off_t position,
                size_t* written = nullptr) noexcept;
 
+// Reads up to `count` bytes at the file's offset, which moves past them (read(2)), retrying after
+// a signal, and stops early only at the file's end. Returns 0 or the errno of the failure;
+// `read`, when given, receives the bytes read either way.
+int ReadAll(int fd, void* data, size_t count, size_t* read = nullptr) noexcept;
 // Reads up to `count` bytes at `position` (pread(2)), retrying after a signal, and stops early
 // only at the file's end; the file's offset stays put. Returns 0 or the errno of the failure;
 // `read`, when given, receives the bytes read either way.
 int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read = nullptr) noexcept;
 // Sets the file's size to `size` (ftruncate(2)): 0 or the errno.
 int TruncateFile(int fd, off_t size) noexcept;
+// Moves the file's offset (lseek(2)) by `offset` from SEEK_SET, SEEK_CUR or SEEK_END, with 64
+// bits on every system: 0 and the new offset in `position`, or the errno.
+int SeekFile(int fd, int64_t offset, int whence, int64_t& position) noexcept;
+
+// What the system says of an open file (fstat(2)).
+struct TFileFacts {
+  bool Regular = false;  // a regular file, not a folder, device or pipe
+  int64_t Size = 0;      // in bytes
+};
+int DescribeFile(int fd, TFileFacts& facts) noexcept;
 
 // Brings what was written to the file open as `fd`, and its size, to the disk (fdatasync(2);
 // FlushFileBuffers on Windows), so that a power cut keeps it: 0 or the errno.

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Byte streams: the size helper of the abstract stream, the file stream over POSIX calls and the
-// memory stream.
+// Byte streams: the size helper of the abstract stream, the file stream over the platform's file
+// calls and the memory stream.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -92,22 +91,12 @@ TFileStream::TFileStream(int fd, std::string fileName)
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const size_t chunk =
-        static_cast<size_t>(std::min<int64_t>(count - done, std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::read(FHandle.Get(), bytes + done, chunk);
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      break;  // end of file
-    } else if (errno != EINTR) {
-      FLastError = errno;
-      break;
-    }
-  }
-  return done;
+  if (count <= 0) return 0;
+  size_t done = 0;
+  if (const int error =
+          tirsolet::platform::ReadAll(FHandle.Get(), buffer, static_cast<size_t>(count), &done))
+    FLastError = error;
+  return static_cast<int64_t>(done);
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
@@ -135,10 +124,10 @@ int64_t TFileStream::WriteAt(int64_t position, const void* buffer, int64_t count
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = WhenceOf(origin);
-  const off_t result =
-      whence == -1 ? -1 : ::lseek(FHandle.Get(), static_cast<off_t>(offset), whence);
-  if (result == -1) {
-    const int error = whence == -1 ? EINVAL : errno;
+  int64_t result = -1;
+  const int error =
+      whence == -1 ? EINVAL : tirsolet::platform::SeekFile(FHandle.Get(), offset, whence, result);
+  if (error != 0) {
     throw EStreamError("Cannot seek in file \"" + FFileName + "\": " + SystemReason(error));
   }
   return result;

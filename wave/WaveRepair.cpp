@@ -3,8 +3,6 @@
 // image, then derive the chunk sizes from the file's length.
 #include "wave/WaveRepair.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -116,12 +114,14 @@ TWaveRepairResult IoFailure(const char* what, int error, bool changed) {
 }  // namespace
 
 TWaveRepairResult RepairWaveFile(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return IoFailure("Cannot examine the file", errno, false);
-  if (!S_ISREG(info.st_mode)) {
+  tirsolet::platform::TFileFacts facts;
+  if (const int error = tirsolet::platform::DescribeFile(fd, facts)) {
+    return IoFailure("Cannot examine the file", error, false);
+  }
+  if (!facts.Regular) {
     return Failed(TWaveRepairStatus::NotOurs, "Not a recording: not a regular file");
   }
-  const int64_t length = info.st_size;
+  const int64_t length = facts.Size;
 
   THeader header{};
   const int64_t read = ReadAt(fd, header.data(), kHeaderSize, 0);

@@ -8,6 +8,7 @@
 
 #include "capture/driver/DriverModule.h"
 #include "capture/driver/NoDriver.h"
+#include "capture/driver/SimulatedDriver.h"
 #ifdef _WIN32
 #include "capture/driver/WinmmDriver.h"
 #endif

@@ -33,6 +33,3 @@ std::shared_ptr<TWaveInDriver> DefaultWaveInDriver();
 // environment names: a test drives the devices that the code under test makes through a driver
 // it holds (the simulated one, step by step). nullptr goes back to the environment's choice.
 void SetDefaultWaveInDriver(std::shared_ptr<TWaveInDriver> Driver);
-
-// The simulated backend, paced (SimulatedDriver.cpp).
-std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();

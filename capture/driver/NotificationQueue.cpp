@@ -2,15 +2,12 @@
 #include "capture/driver/NotificationQueue.h"
 
 void TNotificationQueue::Post(uint32_t msg, uintptr_t wParam, uintptr_t lParam) {
-  std::function<void()> wake;
   {
     std::lock_guard<std::mutex> guard(FLock);
     FItems.push_back({msg, wParam, lParam});
-    wake = FWake;
   }
   FPosted.notify_all();
   FWakeUp.Raise();
-  if (wake) wake();
 }
 
 bool TNotificationQueue::Take(TWaveNotification& notification) {
@@ -56,9 +53,4 @@ void TNotificationQueue::SetHandler(THandler handler) {
 bool TNotificationQueue::Empty() const {
   std::lock_guard<std::mutex> guard(FLock);
   return FItems.empty();
-}
-
-void TNotificationQueue::SetWakeCallback(std::function<void()> wake) {
-  std::lock_guard<std::mutex> guard(FLock);
-  FWake = std::move(wake);
 }

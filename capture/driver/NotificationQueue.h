@@ -44,14 +44,11 @@ class TNotificationQueue {
   // A descriptor that is readable while notifications may be pending, for an owner's event loop
   // (the application watches it with a socket notifier and calls DispatchPending).
   tirsolet::platform::TWaitHandle WakeFd() const { return FWakeUp.Fd(); }
-  // Optional: called on the posting thread after every Post (for loops that cannot watch a fd).
-  void SetWakeCallback(std::function<void()> wake);
 
  private:
   mutable std::mutex FLock;
   std::condition_variable FPosted;
   std::deque<TWaveNotification> FItems;
   THandler FHandler;
-  std::function<void()> FWake;
   tirsolet::platform::TWakeUp FWakeUp;
 };

@@ -12,12 +12,6 @@ constexpr uint32_t kInitialFragmentMs = 200;
 // The shortest fragment that follows the headers.
 constexpr uint32_t kLeastFragmentMs = 10;
 
-uint32_t BytesForMs(const WAVEFORMATEX& format, uint32_t ms) {
-  uint64_t bytes = static_cast<uint64_t>(format.nAvgBytesPerSec) * ms / 1000;
-  bytes -= bytes % format.nBlockAlign;
-  return static_cast<uint32_t>(std::max<uint64_t>(bytes, format.nBlockAlign));
-}
-
 pa_sample_spec SampleSpecOf(const WAVEFORMATEX& format) {
   pa_sample_spec spec;
   spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
@@ -35,6 +29,7 @@ TPulseCapture::TPulseCapture(HWAVEIN handle, const WAVEFORMATEX& format, TNotifi
       FFragmentBytes(
           BytesForMs(format, options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs)),
       FDrainFragmentBytes(std::min(FFragmentBytes, BytesForMs(format, 5))),
+      FRunClock(format, FFragmentBytes),
       FPace(std::max<uint32_t>(
           (options.FragmentMs != 0 ? options.FragmentMs : kInitialFragmentMs) / 4, 1)) {}
 
@@ -133,7 +128,7 @@ MMRESULT TPulseCapture::StartCapture() {
   if (FStarted) return MMSYSERR_NOERROR;
   // Started before the uncork, so that audio arriving while the uncork is confirmed is kept.
   FStarted = true;
-  FRunStarted = false;
+  FRunClock.Restart();
   if (FitFragmentToHeaders() && Cork(false)) return MMSYSERR_NOERROR;
   FStarted = false;
   return WAVERR_DEVICELOST;
@@ -181,6 +176,7 @@ bool TPulseCapture::FitFragmentToHeaders() {
   if (!SetFragmentSize(bytes)) return false;
   FFragmentBytes = bytes;
   FAttributes.fragsize = bytes;
+  FRunClock.SetChunkBytes(bytes);
   return true;
 }
 
@@ -207,14 +203,14 @@ void TPulseCapture::Drain() {
         pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream)), FFragmentBytes);
   }
   pending -= pending % Format().nBlockAlign;
-  FKeepUntil = FTakenBytes + pending;
+  FStopCut.Set(FTakenBytes + pending);
   if (pending == 0 || !SetFragmentSize(FDrainFragmentBytes)) return;
   FDraining = FDrainFragmentBytes != FFragmentBytes;
   const auto fragment =
       std::chrono::milliseconds(uint64_t{FFragmentBytes} * 1000 / Format().nAvgBytesPerSec + 1);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       began + fragment - std::chrono::steady_clock::now());
-  FConnection->WaitUntil([this] { return FFailed || FTakenBytes >= *FKeepUntil; },
+  FConnection->WaitUntil([this] { return FFailed || FStopCut.Reached(FTakenBytes); },
                          std::max(left, std::chrono::milliseconds(1)));
 }
 
@@ -228,7 +224,7 @@ void TPulseCapture::Halt() {
   }
   FDraining = false;
   FStarted = false;
-  FKeepUntil.reset();
+  FStopCut.Clear();
 }
 
 void TPulseCapture::StreamReadable(pa_stream*, size_t readable, void* self) {
@@ -238,7 +234,7 @@ void TPulseCapture::StreamReadable(pa_stream*, size_t readable, void* self) {
   // What the server announced, and no more: every call into the library costs a system call
   // (its fork check), and what arrives meanwhile is announced again.
   capture->ReadAvailable(readable);
-  if (capture->FStarted && capture->FRunStarted) capture->CheckTiming();
+  if (capture->FStarted && capture->FRunClock.Running()) capture->CheckTiming();
   capture->PaceReads(capture->FTakenBytes - taken);
 }
 
@@ -253,7 +249,7 @@ void TPulseCapture::PaceReads(uint64_t bytes) {
   const auto now = std::chrono::steady_clock::now();
   const bool small = bytes < static_cast<uint64_t>(Format().nAvgBytesPerSec) * FPace.count() / 1000;
   FCloseReads = now - FLastRead < 2 * FPace && small ? FCloseReads + 1 : 0;
-  if (FStarted && !FKeepUntil.has_value() && FCloseReads >= 2) {
+  if (FStarted && !FStopCut.Active() && FCloseReads >= 2) {
     FConnection->HoldUntil(now + FPace);
   }
   FLastRead = now;
@@ -281,11 +277,7 @@ void TPulseCapture::ReadAvailable(size_t atMost) {
     if (length == 0) break;
     // While stopped nothing is recorded. What still arrives then left the server's source
     // before the stop had taken effect there, after what the stop took: it belongs to no header.
-    size_t wanted = FStarted ? length : 0;
-    if (FKeepUntil.has_value()) {
-      wanted = static_cast<size_t>(
-          std::min<uint64_t>(wanted, *FKeepUntil > FTakenBytes ? *FKeepUntil - FTakenBytes : 0));
-    }
+    const auto wanted = static_cast<size_t>(FStopCut.Keep(FTakenBytes, FStarted ? length : 0));
     if (wanted > 0) Deliver(data, wanted);
     FTakenBytes += length;
     pa_stream_drop(FStream);
@@ -295,24 +287,16 @@ void TPulseCapture::ReadAvailable(size_t atMost) {
 // Audio taken while capture runs: into the queue (HeaderQueue.h), behind what already waits for
 // headers; what finds no header waits in the store.
 void TPulseCapture::Deliver(const void* data, size_t length) {
-  // A run's clock starts with its first audio: how long a source takes to deliver after an
-  // uncork is not audio lost.
-  if (!FRunStarted) {
-    FRunStarted = true;
-    FRunningSince = std::chrono::steady_clock::now();
-    FReceivedInRun = 0;
-  }
-  FReceivedInRun += length;
+  FRunClock.Arrived(length, std::chrono::steady_clock::now());
   Queue().Deliver(data, length);
 }
 
 // The server drops record data without telling when a client falls behind: compare what arrived
-// in this run against the time it has been running. The margin covers the first fragment's delay
-// and clocks of sound cards that run a little slow. A shortfall beyond it may still be on its way
-// (after a stall the server sends what it kept): the server is asked what it still holds, and
-// only what is missing beyond that is lost.
+// in this run against the time it has been running (RunClock.h). A shortfall beyond the margin
+// may still be on its way (after a stall the server sends what it kept): the server is asked what
+// it still holds, and only what is missing beyond that is lost.
 void TPulseCapture::CheckTiming() {
-  if (FTimingAsked || Shortfall(0) == 0) return;
+  if (FTimingAsked || FRunClock.Shortfall(0, std::chrono::steady_clock::now()) == 0) return;
   pa_operation* operation =
       pa_stream_update_timing_info(FStream, &TPulseCapture::TimingUpdated, this);
   if (operation == nullptr) return;  // the connection is failing: that is reported on its own
@@ -323,7 +307,7 @@ void TPulseCapture::CheckTiming() {
 void TPulseCapture::TimingUpdated(pa_stream* stream, int success, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   capture->FTimingAsked = false;
-  if (!success || capture->FFailed || !capture->FStarted || !capture->FRunStarted) return;
+  if (!success || capture->FFailed || !capture->FStarted || !capture->FRunClock.Running()) return;
   capture->JudgeShortfall(pa_stream_get_timing_info(stream));
 }
 
@@ -337,21 +321,11 @@ void TPulseCapture::JudgeShortfall(const pa_timing_info* timing) {
     pending = static_cast<uint64_t>(timing->write_index - timing->read_index);
   }
   pending += pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(FStream));
-  const uint64_t lost = Shortfall(pending);
+  const uint64_t lost = FRunClock.Shortfall(pending, std::chrono::steady_clock::now());
   if (lost == 0) return;
   // Counted once: the run's clock and what arrived agree again.
-  FReceivedInRun += lost;
+  FRunClock.Lost(lost);
   Queue().Lose(lost);
-}
-
-uint64_t TPulseCapture::Shortfall(uint64_t pending) const {
-  const auto elapsed = std::chrono::steady_clock::now() - FRunningSince;
-  const double expected = std::chrono::duration<double>(elapsed).count() * Format().nAvgBytesPerSec;
-  const double margin = 2.0 * FFragmentBytes + Format().nAvgBytesPerSec / 4.0 + expected * 0.0005;
-  const double arrived = static_cast<double>(FReceivedInRun + pending);
-  if (arrived + margin >= expected) return 0;
-  auto lost = static_cast<uint64_t>(expected - arrived);
-  return lost - lost % Format().nBlockAlign;
 }
 
 void TPulseCapture::Fail(MMRESULT code) {

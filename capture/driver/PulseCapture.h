@@ -27,11 +27,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "capture/driver/PulseConnection.h"
 #include "capture/driver/QueuedDriver.h"
+#include "capture/driver/RunClock.h"
 
 struct TPulseOptions {
   std::chrono::milliseconds ConnectTimeout{3000};
@@ -83,8 +83,6 @@ class TPulseCapture : public TCaptureStream {
   void Deliver(const void* data, size_t length);
   void CheckTiming();
   void JudgeShortfall(const pa_timing_info* timing);
-  // What is missing from this run beyond the margin, given what is still on its way; 0 if none.
-  uint64_t Shortfall(uint64_t pending) const;
   void Fail(MMRESULT code);
   void Teardown();
 
@@ -100,15 +98,14 @@ class TPulseCapture : public TCaptureStream {
   bool FTimingAsked = false;  // a shortfall is being checked with the server
   pa_buffer_attr FAttributes{};
   // Bytes taken from the stream since open (delivered or not), and while a stop is collecting
-  // the last audio, where that audio ends: what comes after it was captured after the stop.
+  // the last audio, where that audio ends in that count: what comes after it was captured after
+  // the stop.
   uint64_t FTakenBytes = 0;
-  std::optional<uint64_t> FKeepUntil;
+  TStopCut FStopCut;
   bool FDraining = false;  // the fragment size is the short one of a stop
   // Timing of the current run (since the first audio after the last start): to find audio the
-  // server dropped.
-  bool FRunStarted = false;
-  std::chrono::steady_clock::time_point FRunningSince;
-  uint64_t FReceivedInRun = 0;
+  // server dropped. Its chunk is the fragment.
+  TRunClock FRunClock;
   // Pacing of the reads: how long the loop is held after a read of a few small packets in quick
   // succession, when the last read came, and how many small reads in a row came close together.
   const std::chrono::milliseconds FPace;

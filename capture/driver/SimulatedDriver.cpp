@@ -8,7 +8,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "capture/driver/DriverSelection.h"
 #include "capture/driver/ResultTexts.h"
 
 namespace {
@@ -125,7 +124,7 @@ class TSimulatedWaveInDriver::TStream : public TCaptureStream {
 
   bool Started = false;
   uint64_t Produced = 0;  // every byte produced since open, dropped ones included
-  uint64_t Dropped = 0;   // with no header queued, since open
+  uint64_t Dropped = 0;   // with no header queued or by the system, since open
   std::chrono::steady_clock::time_point LastTick{};
 
  protected:
@@ -277,6 +276,16 @@ TSimulatedWaveInDriver::TProduced TSimulatedWaveInDriver::Produce(uint64_t Count
   return stream ? ProduceLocked(*stream, Count) : TProduced{};
 }
 
+void TSimulatedWaveInDriver::DropAudio(uint64_t Count, HWAVEIN Handle) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto stream = Stream(Handle);
+  if (!stream || !stream->Started || stream->Queue().Ended()) return;
+  Count -= Count % std::max<uint32_t>(stream->Format().nBlockAlign, 1);
+  stream->Produced += Count;
+  stream->Dropped += Count;
+  stream->Queue().Lose(Count);
+}
+
 void TSimulatedWaveInDriver::EndCapture(MMRESULT Code, HWAVEIN Handle) {
   std::lock_guard<std::mutex> guard(FLock);
   auto stream = Stream(Handle);
@@ -368,11 +377,6 @@ size_t TSimulatedWaveInDriver::OpenCount() const {
   size_t count = 0;
   ForEachStream([&](TCaptureStream&) { ++count; });
   return count;
-}
-
-HWAVEIN TSimulatedWaveInDriver::LastHandle() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FLastHandle;
 }
 
 size_t TSimulatedWaveInDriver::QueuedCount(HWAVEIN Handle) const {

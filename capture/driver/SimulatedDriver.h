@@ -44,6 +44,10 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
   // stretch of them is posted as MM_WIM_DATALOST when it is over: when bytes are captured again,
   // or at a stop, a reset or the end of capture.
   TProduced Produce(uint64_t Count, HWAVEIN Handle = 0);
+  // The system drops Count bytes (rounded down to whole blocks) while capture runs, as a server
+  // does for a client that fell behind: they are counted as dropped and told at once with
+  // MM_WIM_DATALOST at the present place. A stopped or closed handle drops nothing.
+  void DropAudio(uint64_t Count, HWAVEIN Handle = 0);
   // Ends capture with a driver failure: MM_WIM_ERROR (Code, ended), then every queued header
   // comes back as after a reset. Later starts and added buffers are refused with Code.
   void EndCapture(MMRESULT Code, HWAVEIN Handle = 0);
@@ -83,10 +87,9 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
 
   // ---- Inspection ----
   size_t OpenCount() const;
-  HWAVEIN LastHandle() const;
   size_t QueuedCount(HWAVEIN Handle = 0) const;
   bool Started(HWAVEIN Handle = 0) const;
-  uint64_t DroppedBytes(HWAVEIN Handle = 0) const;   // since open
+  uint64_t DroppedBytes(HWAVEIN Handle = 0) const;   // since open, DropAudio's included
   uint64_t CapturedBytes(HWAVEIN Handle = 0) const;  // since open (not reset by a reset)
 
  protected:
@@ -130,3 +133,7 @@ class TSimulatedWaveInDriver : public TQueuedWaveInDriver {
   std::vector<std::string> FLog;
   std::thread FThread;
 };
+
+// The simulated backend as TIRSOLET_AUDIO_DRIVER=simulated gives it: paced, a sine at real-time
+// rate.
+std::shared_ptr<TWaveInDriver> CreateSimulatedWaveInDriver();

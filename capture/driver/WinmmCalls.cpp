@@ -48,12 +48,6 @@ uint32_t DeviceCaps(uint32_t device, TDeviceCaps& caps) {
   return MMSYSERR_NOERROR;
 }
 
-std::string ErrorText(uint32_t code) {
-  wchar_t text[MAXERRORLENGTH + 1] = {};
-  if (waveInGetErrorTextW(code, text, MAXERRORLENGTH) != MMSYSERR_NOERROR) return {};
-  return Utf8(text);
-}
-
 uint32_t Query(uint32_t device, const void* format) {
   return waveInOpen(nullptr, device, static_cast<const WAVEFORMATEX*>(format), 0, 0,
                     WAVE_FORMAT_QUERY);

@@ -39,8 +39,6 @@ struct TDeviceCaps {
 // The calls answer winmm's result codes (0: done).
 uint32_t DeviceCount();
 uint32_t DeviceCaps(uint32_t device, TDeviceCaps& caps);
-// winmm's text of a code, in UTF-8; "" when it has none.
-std::string ErrorText(uint32_t code);
 // Whether the device can record `format` (a format record), opening nothing.
 uint32_t Query(uint32_t device, const void* format);
 // Opens the device; the event is signalled whenever a header comes back.

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "capture/driver/ResultTexts.h"
+#include "capture/driver/RunClock.h"
 #include "capture/driver/WinmmCalls.h"
 
 // Our records are handed to winmm as they are.
@@ -31,12 +31,6 @@ using TClock = std::chrono::steady_clock;
 // How often the stream's thread looks at the clock while nothing comes back.
 constexpr uint32_t kTickMs = 250;
 
-uint32_t BytesForMs(const WAVEFORMATEX& format, uint32_t ms) {
-  uint64_t bytes = uint64_t{format.nAvgBytesPerSec} * ms / 1000;
-  bytes -= bytes % format.nBlockAlign;
-  return static_cast<uint32_t>(std::max<uint64_t>(bytes, format.nBlockAlign));
-}
-
 // The format as winmm is given it: PCM carries no extra bytes.
 WAVEFORMATEX PlainPcm(const WAVEFORMATEX& format) {
   WAVEFORMATEX plain = format;
@@ -52,7 +46,8 @@ class TWinmmCapture : public TCaptureStream {
         FOptions(options),
         FBufferBytes(BytesForMs(format, std::max<uint32_t>(options.BufferMs, 1))),
         FBuffers(std::max<uint32_t>(options.BufferCount, 2)),
-        FHeaders(FBuffers.size()) {}
+        FHeaders(FBuffers.size()),
+        FRunClock(format, FBufferBytes) {}
   ~TWinmmCapture() override { Release(); }
 
   MMRESULT Open() {
@@ -93,11 +88,11 @@ class TWinmmCapture : public TCaptureStream {
         return result;
       }
     }
-    FRunStarted = false;
+    FRunClock.Restart();
     FSuspect = false;
     FRunBytes = 0;
     FLatency = TClock::duration::zero();
-    FKeepUntil.reset();
+    FStopCut.Clear();
     FStartedAt = FLastBack = TClock::now();
     if (MMRESULT result = winmm::Start(FDevice)) {
       Fail(WAVERR_DEVICELOST);
@@ -116,7 +111,7 @@ class TWinmmCapture : public TCaptureStream {
     const MMRESULT reset = winmm::Reset(FDevice);
     FStarted = false;
     Harvest();
-    FKeepUntil.reset();
+    FStopCut.Clear();
     if (stopped != MMSYSERR_NOERROR || reset != MMSYSERR_NOERROR) Fail(WAVERR_DEVICELOST);
   }
 
@@ -178,12 +173,12 @@ class TWinmmCapture : public TCaptureStream {
   // what comes after the moment of the stop is left out. The wait is bounded by that latency and
   // one buffer.
   void Drain() {
-    if (!FRunStarted) return;
+    if (!FRunClock.Running()) return;
     const auto now = TClock::now();
     const double seconds = std::chrono::duration<double>(now - FStartedAt).count();
     uint64_t until = static_cast<uint64_t>(seconds * Format().nAvgBytesPerSec);
     until -= until % Format().nBlockAlign;
-    FKeepUntil = until;
+    FStopCut.Set(until);
     const auto deadline =
         now + FLatency + std::chrono::milliseconds(std::max<uint32_t>(FOptions.BufferMs, 1) + 20);
     while (!Queue().Ended() && FRunBytes < until) {
@@ -223,11 +218,9 @@ class TWinmmCapture : public TCaptureStream {
     const bool starved = FStarted && FOut.empty();
     if (FSuspect && !starved) {
       FSuspect = false;
-      if (FRunStarted) {
-        if (const uint64_t lost = Shortfall(bytes)) {
-          FReceivedInRun += lost;
-          Queue().Lose(lost);
-        }
+      if (const uint64_t lost = FRunClock.Shortfall(bytes, TClock::now())) {
+        FRunClock.Lost(lost);
+        Queue().Lose(lost);
       }
     }
     for (size_t index : back) {
@@ -240,40 +233,19 @@ class TWinmmCapture : public TCaptureStream {
 
   void Deliver(const char* data, uint32_t length) {
     // After the moment of a stop nothing is kept.
-    if (FKeepUntil.has_value()) {
-      length = static_cast<uint32_t>(
-          std::min<uint64_t>(length, *FKeepUntil > FRunBytes ? *FKeepUntil - FRunBytes : 0));
-      if (length == 0) return;
-    }
-    // A run's clock starts with its first audio, which tells of the time before it: only what
-    // comes after it is counted against the clock. Its delay, less its own length, is how long
-    // audio takes through winmm.
+    length = static_cast<uint32_t>(FStopCut.Keep(FRunBytes, length));
+    if (length == 0) return;
+    // The run's first audio starts its clock (RunClock.h); its delay, less its own length, is
+    // how long audio takes through winmm.
     const auto now = TClock::now();
-    if (!FRunStarted) {
-      FRunStarted = true;
-      FRunningSince = now;
-      FReceivedInRun = 0;
+    if (!FRunClock.Running()) {
       const auto ownLength = std::chrono::duration_cast<TClock::duration>(
           std::chrono::duration<double>(double(length) / Format().nAvgBytesPerSec));
       FLatency = std::max(now - FStartedAt - ownLength, TClock::duration::zero());
-    } else {
-      FReceivedInRun += length;
     }
+    FRunClock.Arrived(length, now);
     FRunBytes += length;
     Queue().Deliver(data, length);
-  }
-
-  // What is missing from this run beyond the margin, `arriving` bytes not counted yet; 0 if none.
-  // The margin covers two buffers' worth of jitter, a tenth of a second of winmm's own pace and
-  // sound cards whose clock runs a little slow.
-  uint64_t Shortfall(uint64_t arriving) const {
-    const double elapsed = std::chrono::duration<double>(TClock::now() - FRunningSince).count();
-    const double expected = elapsed * Format().nAvgBytesPerSec;
-    const double margin = 2.0 * FBufferBytes + Format().nAvgBytesPerSec / 10.0 + expected * 0.0005;
-    const double arrived = static_cast<double>(FReceivedInRun + arriving);
-    if (arrived + margin >= expected) return 0;
-    const auto lost = static_cast<uint64_t>(expected - arrived);
-    return lost - lost % Format().nBlockAlign;
   }
 
   void Fail(MMRESULT code) {
@@ -307,13 +279,11 @@ class TWinmmCapture : public TCaptureStream {
 
   TClock::time_point FLastBack;
   bool FSuspect = false;
-  bool FRunStarted = false;
   TClock::time_point FStartedAt;
-  TClock::duration FLatency{};         // from the source to us, as this run's first audio showed
-  uint64_t FRunBytes = 0;              // delivered since the start
-  std::optional<uint64_t> FKeepUntil;  // while a stop takes the last audio: where it ends
-  TClock::time_point FRunningSince;
-  uint64_t FReceivedInRun = 0;
+  TClock::duration FLatency{};  // from the source to us, as this run's first audio showed
+  uint64_t FRunBytes = 0;       // delivered since the start
+  TStopCut FStopCut;            // while a stop takes the last audio: where it ends
+  TRunClock FRunClock;          // its chunk is one buffer of ours
 };
 
 }  // namespace

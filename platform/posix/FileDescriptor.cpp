@@ -2,6 +2,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,27 @@ int OpenFile(const std::string& path, int flags, int mode) noexcept {
   return fd;
 }
 
+int ReadAll(int fd, void* data, size_t count, size_t* read) noexcept {
+  auto* bytes = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const size_t chunk =
+        std::min<size_t>(count - done, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
+    const ssize_t n = ::read(fd, bytes + done, chunk);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (read != nullptr) *read = done;
+  return error;
+}
+
 int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read) noexcept {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t done = 0;
@@ -138,6 +160,22 @@ int SyncFolder(const std::string& folder) noexcept {
   } while (result != 0 && errno == EINTR);
   if (result != 0 && errno != EINVAL) return errno;
   return fd.Close();
+}
+
+int SeekFile(int fd, int64_t offset, int whence, int64_t& position) noexcept {
+  static_assert(sizeof(off_t) == sizeof(int64_t), "built with 64-bit file offsets");
+  const off_t result = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (result == -1) return errno;
+  position = result;
+  return 0;
+}
+
+int DescribeFile(int fd, TFileFacts& facts) noexcept {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  facts.Regular = S_ISREG(info.st_mode);
+  facts.Size = info.st_size;
+  return 0;
 }
 
 int CopyFromStart(int from, int to) noexcept {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -161,6 +162,26 @@ int WriteAllAt(int fd, const void* data, size_t count, off_t position, size_t* w
   return error;
 }
 
+int ReadAll(int fd, void* data, size_t count, size_t* read) noexcept {
+  auto* bytes = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const int n =
+        ::_read(fd, bytes + done, static_cast<unsigned>(std::min(count - done, kLargestPiece)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;  // the end of the file
+    } else {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (read != nullptr) *read = done;
+  return error;
+}
+
 int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read) noexcept {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t done = 0;
@@ -201,6 +222,21 @@ int SyncFileData(int fd) noexcept {
 }
 
 int SyncFolder(const std::string&) noexcept { return 0; }
+
+int SeekFile(int fd, int64_t offset, int whence, int64_t& position) noexcept {
+  const int64_t result = ::_lseeki64(fd, offset, whence);
+  if (result == -1) return errno != 0 ? errno : EINVAL;
+  position = result;
+  return 0;
+}
+
+int DescribeFile(int fd, TFileFacts& facts) noexcept {
+  struct _stat64 info {};
+  if (::_fstat64(fd, &info) != 0) return errno != 0 ? errno : EBADF;
+  facts.Regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+  facts.Size = info.st_size;
+  return 0;
+}
 
 int CopyFromStart(int from, int to) noexcept {
   const HANDLE handle = HandleOf(from);

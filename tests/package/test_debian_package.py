@@ -8,10 +8,12 @@ the program links, and it holds the program, its desktop files and Debian's own 
 
 Exits 77 (skipped) where the package tools are not installed.
 """
+import io
 import pathlib
 import shutil
 import subprocess
 import sys
+import tarfile
 import unittest
 
 SOURCE, OUTPUT, VERSION = sys.argv[1:4]
@@ -23,6 +25,13 @@ SKIPPED = 77
 def field(deb, name):
     return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+def filesystem(deb):
+    """The package's file system tree, as dpkg-deb gives it."""
+    tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], capture_output=True,
+                          check=True).stdout
+    return tarfile.open(fileobj=io.BytesIO(tree))
 
 
 class Package(unittest.TestCase):
@@ -42,11 +51,8 @@ class Package(unittest.TestCase):
         self.assertEqual(field(self.deb, "Version"), VERSION)
 
     def test_contents(self):
-        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(self.deb)],
-                                 capture_output=True, check=True).stdout
-        files = set(subprocess.run(["tar", "-t"], input=listing, capture_output=True,
-                                   check=True).stdout.decode().splitlines())
-        files = {name.removeprefix(".") for name in files if not name.endswith("/")}
+        with filesystem(self.deb) as tree:
+            files = {member.name.removeprefix(".") for member in tree if not member.isdir()}
         multiarch = subprocess.run(["dpkg-architecture", "-q", "DEB_HOST_MULTIARCH"],
                                    capture_output=True, text=True, check=True).stdout.strip()
         self.assertEqual(files, {
@@ -65,10 +71,8 @@ class Package(unittest.TestCase):
         })
 
     def test_menu_entry_starts_the_packaged_program(self):
-        entry = subprocess.run(
-            ["sh", "-c", f"dpkg-deb --fsys-tarfile '{self.deb}' | "
-                         "tar -xO ./usr/share/applications/tirsolet.desktop"],
-            capture_output=True, text=True, check=True).stdout
+        with filesystem(self.deb) as tree:
+            entry = tree.extractfile("./usr/share/applications/tirsolet.desktop").read().decode()
         self.assertIn("\nExec=/usr/bin/tirsolet\n", entry)
 
 

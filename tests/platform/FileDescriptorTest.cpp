@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +113,47 @@ TEST(SyncFileData, FlushesAnOpenFileAndItsFolderAndRefusesWhatIsNotOpen) {
   EXPECT_EQ(ReadWholeFile(dir / "f"), "audio");
   EXPECT_EQ(SyncFolder(dir.Path()), 0);
   EXPECT_EQ(SyncFileData(-1), EBADF);
+}
+
+// Reads at the offset move it past what they read and stop at the end of the file; seeks move
+// it from each origin with 64-bit offsets; a file's facts are its kind and size.
+TEST(ReadAll, ReadsAtTheOffsetSeeksAndDescribes) {
+  TempFolder dir;
+  WriteWholeFile(dir / "f", "0123456789");
+  const TFileDescriptor file(OpenReadWrite(dir / "f"));
+  char buffer[16] = {};
+  size_t read = 99;
+  EXPECT_EQ(ReadAll(file.Get(), buffer, 4, &read), 0);
+  EXPECT_EQ(std::string(buffer, read), "0123");
+  EXPECT_EQ(OffsetOf(file.Get()), 4);
+  EXPECT_EQ(ReadAll(file.Get(), buffer, sizeof buffer, &read), 0);
+  EXPECT_EQ(std::string(buffer, read), "456789");
+  EXPECT_EQ(ReadAll(file.Get(), buffer, sizeof buffer, &read), 0);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(ReadAll(-1, buffer, 1, &read), EBADF);
+
+  const int64_t beyond4GiB = int64_t{5} << 30;
+  const struct {
+    int64_t Offset;
+    int Whence;
+    int64_t Position;
+  } seeks[] = {
+      {3, SEEK_SET, 3}, {2, SEEK_CUR, 5}, {-1, SEEK_END, 9}, {beyond4GiB, SEEK_SET, beyond4GiB}};
+  for (const auto& s : seeks) {
+    int64_t position = -7;
+    EXPECT_EQ(SeekFile(file.Get(), s.Offset, s.Whence, position), 0) << s.Offset;
+    EXPECT_EQ(position, s.Position);
+  }
+  int64_t position = -7;
+  EXPECT_EQ(SeekFile(file.Get(), -20, SEEK_SET, position), EINVAL);
+  EXPECT_EQ(position, -7);
+  EXPECT_EQ(SeekFile(-1, 0, SEEK_SET, position), EBADF);
+
+  TFileFacts facts;
+  ASSERT_EQ(DescribeFile(file.Get(), facts), 0);
+  EXPECT_TRUE(facts.Regular);
+  EXPECT_EQ(facts.Size, 10);  // a seek past the end writes nothing
+  EXPECT_EQ(DescribeFile(-1, facts), EBADF);
 }
 
 // The copy reads from the first byte whatever the source's offset, and leaves that offset alone.

@@ -17,6 +17,9 @@ struct TPulseBackend {
     WaitUntil([] { return false; }, std::chrono::milliseconds(400));
     return true;
   }
+  // PulseAudio hands a stalled client's audio over in shared memory and may keep all of it: a
+  // drop cannot be made to happen here (PulseDriverTest finds the drops where they happen).
+  bool Drop(TWaveInDriver&) { return false; }
   void EndCapture(TWaveInDriver&) { Killed = pulsetest::Rig("kill"); }
   void Recover() {
     if (Killed) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <ostream>
 
 #include "capture/driver/PulseDriver.h"
 #include "capture/driver/PulseSourceInfo.h"
@@ -218,6 +219,10 @@ struct TCaptureCase {
   uint16_t Bits;
 };
 
+void PrintTo(const TCaptureCase& c, std::ostream* os) {
+  *os << c.Channels << " ch, " << c.Rate << " Hz, " << c.Bits << " bit";
+}
+
 class PulseDriverCapture : public testing::TestWithParam<TCaptureCase> {};
 
 // A tone played into the sink comes back in the headers: in order, at its frequency and at the
@@ -378,6 +383,8 @@ struct TSlowCase {
   std::chrono::milliseconds OneHeaderFor;      // how long only one header is given at first
   std::chrono::milliseconds Then;              // how long the headers go round afterwards
 };
+
+void PrintTo(const TSlowCase& c, std::ostream* os) { *os << c.Name; }
 
 class PulseDriverSlow : public testing::TestWithParam<TSlowCase> {};
 

@@ -16,6 +16,10 @@ struct TSimulatedBackend {
     Driver->Produce(4000);
     return true;
   }
+  bool Drop(TWaveInDriver&) {
+    Driver->DropAudio(1234);
+    return true;
+  }
   void EndCapture(TWaveInDriver&) { Driver->EndCapture(WAVERR_DEVICELOST); }
   void Recover() {}
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "Environment.h"
 #include "capture/WaveIn.h"
@@ -28,20 +30,63 @@ MMRESULT OpenAny(TWaveInDriver& driver) {
   return driver.waveInOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY);
 }
 
+enum class TKind { Simulated, None, Pulse, Winmm, Refused };
+
+// What this system and build offer: the default backend, the accepted names as the refusal lists
+// them, and the names of the backends left out here, which are refused like any unknown name.
 #if defined(_WIN32)
 constexpr const char* kDefault = "winmm";
+constexpr TKind kDefaultKind = TKind::Winmm;
+constexpr const char* kAcceptedNames = "winmm, simulated, none";
+constexpr const char* kAbsentBackends[] = {"pulse"};
 #elif defined(TIRSOLET_WITH_PULSEAUDIO)
 constexpr const char* kDefault = "pulse";
+constexpr TKind kDefaultKind = TKind::Pulse;
+constexpr const char* kAcceptedNames = "pulse, simulated, none";
+constexpr const char* kAbsentBackends[] = {"winmm"};
 #else
 constexpr const char* kDefault = "none";
+constexpr TKind kDefaultKind = TKind::None;
+constexpr const char* kAcceptedNames = "simulated, none";
+constexpr const char* kAbsentBackends[] = {"pulse", "winmm"};
 #endif
-
-enum class TKind { Simulated, None, Pulse, Winmm, Refused };
 
 struct TChoiceCase {
   const char* Name;  // nullptr: the variable unset
   TKind Kind;
 };
+
+void PrintTo(const TChoiceCase& c, std::ostream* out) {
+  static const char* const kKinds[] = {"simulated", "none", "pulse", "winmm", "refused"};
+  // The name in single quotes, its bytes beyond ASCII as %XX, so that a test's name stays plain.
+  if (c.Name == nullptr) {
+    *out << "unset";
+  } else {
+    *out << '\'';
+    for (const char* p = c.Name; *p != '\0'; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (byte >= 0x20 && byte < 0x7F) {
+        *out << *p;
+      } else {
+        static const char kHex[] = "0123456789ABCDEF";
+        *out << '%' << kHex[byte >> 4] << kHex[byte & 0xF];
+      }
+    }
+    *out << '\'';
+  }
+  *out << " gives " << kKinds[static_cast<int>(c.Kind)];
+}
+
+std::vector<TChoiceCase> ChoiceCases() {
+  std::vector<TChoiceCase> cases = {
+      {"simulated", TKind::Simulated},  {"none", TKind::None},
+      {nullptr, kDefaultKind},          {"", kDefaultKind},
+      {kDefault, kDefaultKind},         {"alsa", TKind::Refused},
+      {"Simulated", TKind::Refused},    {"simulated ", TKind::Refused},
+      {"m\xC3\xBAsica", TKind::Refused}};
+  for (const char* absent : kAbsentBackends) cases.push_back({absent, TKind::Refused});
+  return cases;
+}
 
 class DriverChoiceTest : public testing::TestWithParam<TChoiceCase> {};
 
@@ -89,38 +134,10 @@ TEST_P(DriverChoiceTest, GivesTheNamedBackendOrRefusesTheName) {
   }
 }
 
-constexpr TKind kDefaultKind =
-#if defined(_WIN32)
-    TKind::Winmm;
-#elif defined(TIRSOLET_WITH_PULSEAUDIO)
-    TKind::Pulse;
-#else
-    TKind::None;
-#endif
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, DriverChoiceTest,
-    testing::Values(TChoiceCase{"simulated", TKind::Simulated}, TChoiceCase{"none", TKind::None},
-                    TChoiceCase{nullptr, kDefaultKind}, TChoiceCase{"", kDefaultKind},
-                    TChoiceCase{kDefault, kDefaultKind},
-#ifndef TIRSOLET_WITH_PULSEAUDIO
-                    TChoiceCase{"pulse", TKind::Refused},
-#endif
-#ifndef _WIN32
-                    TChoiceCase{"winmm", TKind::Refused},
-#endif
-                    TChoiceCase{"alsa", TKind::Refused}, TChoiceCase{"Simulated", TKind::Refused},
-                    TChoiceCase{"simulated ", TKind::Refused},
-                    TChoiceCase{"m\xC3\xBAsica", TKind::Refused}));
+INSTANTIATE_TEST_SUITE_P(Names, DriverChoiceTest, testing::ValuesIn(ChoiceCases()));
 
 TEST(DriverChoice, ListsTheAcceptedNamesDefaultFirst) {
-#if defined(_WIN32)
-  EXPECT_EQ(WaveInDriverNames(), "winmm, simulated, none");
-#elif defined(TIRSOLET_WITH_PULSEAUDIO)
-  EXPECT_EQ(WaveInDriverNames(), "pulse, simulated, none");
-#else
-  EXPECT_EQ(WaveInDriverNames(), "simulated, none");
-#endif
+  EXPECT_EQ(WaveInDriverNames(), kAcceptedNames);
 }
 
 // The whole path in a program of its own (the choice is made once per process): the refusal on

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "CaptureTestKit.h"
 
@@ -14,6 +15,8 @@ struct TLengthCase {
   uint16_t Written;
   uint16_t Stored;
 };
+
+void PrintTo(const TLengthCase& c, std::ostream* os) { *os << c.Written << " -> " << c.Stored; }
 
 class BufferLengthTest : public testing::TestWithParam<TLengthCase> {};
 
@@ -50,6 +53,10 @@ struct TSizeCase {
   uint32_t Bytes;
 };
 
+void PrintTo(const TSizeCase& c, std::ostream* os) {
+  *os << "format " << int(c.Format) << ", " << c.Length << " ms -> " << c.Bytes << " bytes";
+}
+
 class CalcBufferSizeTest : public testing::TestWithParam<TSizeCase> {};
 
 TEST_P(CalcBufferSizeTest, RoundsAndRaisesToWholeBlocks) {
@@ -77,6 +84,10 @@ struct TTimeCase {
   MMTIME Time;
   uint32_t Milliseconds;
 };
+
+void PrintTo(const TTimeCase& c, std::ostream* os) {
+  *os << c.Name << " -> " << c.Milliseconds << " ms";
+}
 
 MMTIME Ms(uint32_t v) {
   MMTIME t{};

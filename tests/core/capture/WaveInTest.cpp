@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "CaptureTestKit.h"
 
@@ -211,6 +212,8 @@ struct TFailureCase {
   std::function<void(TRig&, TMemoryStream&)> Act;
   std::function<void(TRig&, TMemoryStream&)> Check;
 };
+
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
 
 void StartAndPump(TRig& rig, TMemoryStream& stream) {
   rig.Recorder->StartStreamRecording(&stream, false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "wave/Classes.h"
@@ -55,6 +56,12 @@ class FaultyStream : public TMemoryStream {
     TMemoryStream::SetSize(newSize);
   }
 };
+
+inline void PrintTo(FaultyStream::Fault fault, std::ostream* os) {
+  static const char* const kNames[] = {"None", "WritesNothing", "WritesShort",
+                                       "StoresHalfThenThrows", "Throws"};
+  *os << kNames[static_cast<int>(fault)];
+}
 
 // A memory stream on a disk that fills up: a write that would take the stream past `capacity`
 // bytes stores what still fits and comes up short. Raising `capacity` gives the space back.

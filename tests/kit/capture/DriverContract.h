@@ -7,6 +7,9 @@
 //   bool Idle();                                 lets time pass while capture is halted (a
 //                                                backend with no clock of its own produces); false
 //                                                when it cannot
+//   bool Drop(TWaveInDriver&);                   makes the system drop some audio while capture
+//                                                runs (a client that falls behind); false when
+//                                                its system cannot be made to
 //   void EndCapture(TWaveInDriver&);             ends capture with a failure of the backend's own
 //   void Recover();                              undoes that for the tests that follow
 // and the helper `Wait(condition)`, a bounded wait for something the driver does elsewhere.
@@ -289,6 +292,68 @@ TYPED_TEST_P(DriverContract, AnEndedCaptureGivesEveryHeaderBackAfterTheError) {
   this->CloseAndSeeClose();
 }
 
+// Audio the system drops is told once, as MM_WIM_DATALOST with its length in whole blocks and
+// its place among what was kept, before the headers that hold what came after the gap; capture
+// goes on, and the position counts only what was kept.
+TYPED_TEST_P(DriverContract, DroppedAudioIsToldOnceWithItsLengthAndPlace) {
+  this->Open(100, 4);
+  this->GiveAll();
+  ASSERT_EQ(this->Driver->waveInStart(this->Handle), 0u);
+  uint64_t kept = 0;  // in the headers that came back
+  uint64_t keptWhenTold = 0;
+  std::vector<TWaveNotification> lost;
+  size_t seen = 0;
+  bool giveBack = true;
+  // Takes what was posted and gives every returned header back at once, as a device does until
+  // it stops.
+  const auto serve = [&] {
+    this->Take();
+    for (; seen < this->Notes.size(); ++seen) {
+      const TWaveNotification& n = this->Notes[seen];
+      if (n.Msg == MM_WIM_DATALOST) {
+        lost.push_back(n);
+        keptWhenTold = kept;
+      }
+      if (n.Msg != MM_WIM_DATA) continue;
+      auto* header = reinterpret_cast<WAVEHDR*>(n.LParam);
+      kept += header->dwBytesRecorded;
+      if (giveBack) {
+        EXPECT_EQ(this->Driver->waveInAddBuffer(this->Handle, header, sizeof(WAVEHDR)), 0u);
+      }
+    }
+  };
+  const uint64_t header = this->Headers[0].dwBufferLength;
+  this->Backend.Capture(*this->Driver, 2 * header);
+  ASSERT_TRUE(WaitUntil([&] {
+    serve();
+    return kept >= 2 * header;
+  }));
+  EXPECT_TRUE(lost.empty()) << lost.front().WParam << " bytes told lost on time";
+  const uint64_t before = kept;
+  if (!this->Backend.Drop(*this->Driver)) {
+    GTEST_SKIP() << "this backend's system cannot be made to drop audio";
+  }
+  this->Backend.Capture(*this->Driver, 2 * header);
+  ASSERT_TRUE(WaitUntil([&] {
+    serve();
+    return !lost.empty() && kept >= before + 2 * header;
+  })) << kept - before
+      << " bytes after the drop, " << lost.size() << " gaps told";
+  giveBack = false;
+  ASSERT_EQ(this->Driver->waveInStop(this->Handle), 0u);
+  serve();
+  ASSERT_EQ(lost.size(), 1u);
+  const uint64_t bytes = lost[0].WParam, place = lost[0].LParam;
+  const uint32_t block = this->Format.nBlockAlign;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(bytes % block, 0u);
+  EXPECT_EQ(place % block, 0u);
+  EXPECT_GE(place, before);
+  EXPECT_LE(place, kept);
+  EXPECT_LE(keptWhenTold, place) << "told after audio that came after the gap";
+  EXPECT_EQ(this->PositionMs(), kept * 1000 / this->Format.nAvgBytesPerSec);
+}
+
 // An abandoned handle is forgotten at once: nothing more is posted, though capture was running.
 TYPED_TEST_P(DriverContract, AnAbandonedHandlePostsNothingMore) {
   this->Open(100, 3);
@@ -312,4 +377,5 @@ REGISTER_TYPED_TEST_SUITE_P(DriverContract, QueryJudgesTheFormatAndOpenGivesAHan
                             HeadersAreCheckedBeforeTheyAreQueued, FullHeadersComeBackInOrder,
                             StopResetAndCloseKeepTheQueueRules,
                             AnEndedCaptureGivesEveryHeaderBackAfterTheError,
+                            DroppedAudioIsToldOnceWithItsLengthAndPlace,
                             AnAbandonedHandlePostsNothingMore);

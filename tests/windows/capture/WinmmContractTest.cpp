@@ -13,7 +13,11 @@ namespace {
 struct TWinmmBackend {
   std::shared_ptr<TWaveInDriver> Make() {
     TWinmmOptions options;
-    options.BeforeRequeue = [refusal = Refusal] { return refusal->load(); };
+    options.BeforeRequeue = [refusal = Refusal, stall = Stall] {
+      // A thread that falls behind for longer than the ring of buffers lasts (10 x 50 ms).
+      if (stall->exchange(false)) WaitUntil([] { return false; }, std::chrono::milliseconds(1200));
+      return refusal->load();
+    };
     return std::make_shared<TWinmmWaveInDriver>(options);
   }
   // The server sends audio by itself; the test waits for it to arrive.
@@ -23,10 +27,15 @@ struct TWinmmBackend {
     WaitUntil([] { return false; }, std::chrono::milliseconds(400));
     return true;
   }
+  bool Drop(TWaveInDriver&) {
+    *Stall = true;
+    return true;
+  }
   void EndCapture(TWaveInDriver&) { *Refusal = MMSYSERR_NODRIVER; }
   void Recover() { *Refusal = MMSYSERR_NOERROR; }
 
   std::shared_ptr<std::atomic<MMRESULT>> Refusal = std::make_shared<std::atomic<MMRESULT>>(0);
+  std::shared_ptr<std::atomic<bool>> Stall = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

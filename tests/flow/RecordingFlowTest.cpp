@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Recording = Flow;
+using RecordingFlow = Flow;
 
-TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
+TEST_F(RecordingFlow, MenuAndProgressWindowThroughARecording) {
   EXPECT_TRUE(FView.EntradasHabilitadas);
   EXPECT_FALSE(FView.ProgresoVisible);
 
@@ -29,7 +29,8 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   EXPECT_FALSE(FView.EntradasHabilitadas);
   const std::string archivo = FFlujo->ArchivoTemporal();
   EXPECT_EQ(fs::path(archivo).parent_path(), fs::path(Folder()));
-  EXPECT_TRUE(std::regex_match(fs::path(archivo).filename().string(), std::regex(R"(\d{1,3}\.wav)")))
+  EXPECT_TRUE(
+      std::regex_match(fs::path(archivo).filename().string(), std::regex(R"(\d{1,3}\.wav)")))
       << archivo;
 
   // The level events reach the view with the recorded time.
@@ -53,7 +54,7 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   EXPECT_TRUE(FView.Mensajes.empty());
 }
 
-TEST_F(Recording, ADoubleClickStartsWhenNothingRecords) {
+TEST_F(RecordingFlow, ADoubleClickStartsWhenNothingRecords) {
   FFlujo->DobleClic();
   Pump();
   EXPECT_TRUE(Recorder().Active());
@@ -67,7 +68,7 @@ TEST_F(Recording, ADoubleClickStartsWhenNothingRecords) {
   EXPECT_EQ(FView.Dialogos.size(), 2u);
 }
 
-TEST_F(Recording, PauseResumeAndStopWhilePaused) {
+TEST_F(RecordingFlow, PauseResumeAndStopWhilePaused) {
   Start();
   FFlujo->AlternarPausa();
   EXPECT_TRUE(Recorder().Paused());
@@ -96,7 +97,7 @@ TEST_F(Recording, PauseResumeAndStopWhilePaused) {
 // The first dialog of the run opens in the user's music folder, not where the program started;
 // an existing file is replaced after yes to the question about it; the next dialog offers the
 // name chosen last.
-TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
+TEST_F(RecordingFlow, TheSaveDialogOffersTheNameChosenLastTime) {
   TempFolder home;
   fs::create_directory(home.File("Música"));
   WriteWholeFile(home / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Música\"\n");
@@ -138,7 +139,7 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
 // An existing file is never replaced without the question about that exact name, also when the
 // dialog hands back the name without the extension (as the GTK file chooser does) or the user
 // says no: then the dialog comes back and nothing is touched.
-TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
+TEST_F(RecordingFlow, NothingIsReplacedWithoutAskingByTheFinalName) {
   WriteWholeFile(FSaveDir / "viejo.wav", "contenido viejo");
   Start();
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -148,13 +149,14 @@ TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
   FFlujo->Detener();
   EXPECT_EQ(FView.Dialogos.size(), 2u);
   EXPECT_EQ(FView.Dialogos.at(1).Propuesto, FSaveDir / "viejo.wav");
-  EXPECT_EQ(FView.Preguntas, std::vector<std::string>{"viejo.wav ya existe.\n¿Quiere reemplazarlo?"});
+  EXPECT_EQ(FView.Preguntas,
+            std::vector<std::string>{"viejo.wav ya existe.\n¿Quiere reemplazarlo?"});
   EXPECT_EQ(ReadWholeFile(FSaveDir / "viejo.wav"), "contenido viejo");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "nuevo.wav", false));
   EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
+TEST_F(RecordingFlow, AFailedMoveKeepsTheRecordingAndSaysSo) {
   Start();
   const std::string archivo = FFlujo->ArchivoTemporal();
   FView.Elegir(FSaveDir / "no-existe/x.wav");
@@ -167,7 +169,7 @@ TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
   EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
 }
 
-TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
+TEST_F(RecordingFlow, ANewRecordingWhileTheDialogIsOpen) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string primero = FFlujo->ArchivoTemporal();
@@ -191,7 +193,7 @@ TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
   EXPECT_FALSE(Exists(segundo));
 }
 
-TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
+TEST_F(RecordingFlow, QuittingDuringARecordingSavesFirst) {
   Start();
   FFlujo->AlternarPausa();
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -207,7 +209,7 @@ TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
 }
 
 // "Salir de Tirsolet" while the save dialog is open: the program ends once it is answered.
-TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
+TEST_F(RecordingFlow, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   Start();
   FFlujo->Detener();
   FFlujo->Salir();
@@ -220,7 +222,7 @@ TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "antes-de-salir.wav", false));
 }
 
-TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
+TEST_F(RecordingFlow, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   // A file where the folder of recordings should be.
   WriteWholeFile(FStateDir / "ocupado", "");
   const EnvOverride state("XDG_STATE_HOME", FStateDir / "ocupado");
@@ -233,7 +235,7 @@ TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   EXPECT_TRUE(FView.EntradasHabilitadas);
 }
 
-TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
+TEST_F(RecordingFlow, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -250,7 +252,7 @@ TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
 }
 
 // Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
-TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
+TEST_F(RecordingFlow, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   FFlujo->AlternarPausa();
@@ -267,7 +269,7 @@ TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   FFlujo->Detener();
 }
 
-TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
+TEST_F(RecordingFlow, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   Start();
   Recorder().OnLevel = [](TObject*, int32_t) {
     throw std::runtime_error("fallo en el manejador de nivel");
@@ -287,7 +289,7 @@ TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
 
 // A stretch of lost audio is told with how long it was and where it lies in the recording; the
 // stretches gather in one box while it is open, and a new box comes once it is closed.
-TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
+TEST_F(RecordingFlow, LostAudioIsToldWithItsLengthAndPlace) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const uint64_t at = LoseAudio(8000);  // half a second of the default 8 kHz 16-bit mono
@@ -301,14 +303,19 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
   LoseAudio(4000);
   ASSERT_EQ(FView.CajasAbiertas.size(), 1u);
   const std::string& reunidas = FView.CajasAbiertas.begin()->second;
-  EXPECT_EQ(reunidas.rfind("Se produjo un error imprevisto...\n\n" + primera + "\nSe perdieron 0.25 segs. de audio", 0), 0u)
+  EXPECT_EQ(reunidas.rfind("Se produjo un error imprevisto...\n\n" + primera +
+                               "\nSe perdieron 0.25 segs. de audio",
+                           0),
+            0u)
       << reunidas;
   EXPECT_EQ(FView.Mensajes.size(), 1u);
 
   FView.CerrarCajas();
   LoseAudio(4000);
   ASSERT_EQ(FView.Mensajes.size(), 2u);
-  EXPECT_EQ(FView.Mensajes[1].rfind("Se produjo un error imprevisto...\n\nSe perdieron 0.25 segs.", 0), 0u)
+  EXPECT_EQ(
+      FView.Mensajes[1].rfind("Se produjo un error imprevisto...\n\nSe perdieron 0.25 segs.", 0),
+      0u)
       << FView.Mensajes[1];
   FView.Cancelar();
   FFlujo->Detener();
@@ -316,7 +323,7 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
 
 // A recording of this run is held until it is saved: a second program looking for interrupted
 // recordings meanwhile finds nothing, also while its save dialog is open.
-TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
+TEST_F(RecordingFlow, ARecordingInProgressIsNoOrphan) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
@@ -328,7 +335,7 @@ TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
 
 // Ended from outside (a signal, the session's end) while recording and while another recording's
 // dialog is open: both are kept in the folder of recordings, finished.
-TEST_F(Recording, TheEndOfTheProgramKeepsEveryUnsavedRecording) {
+TEST_F(RecordingFlow, TheEndOfTheProgramKeepsEveryUnsavedRecording) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string primero = FFlujo->ArchivoTemporal();

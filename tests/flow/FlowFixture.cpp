@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "PlatformFiles.h"
 #include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/DriverSelection.h"
@@ -11,7 +12,8 @@
 namespace flowtest {
 
 ::testing::AssertionResult IsCompleteWav(const std::string& ruta, bool conMuestras) {
-  const WaveImage imagen = ReadWaveFile(ruta);
+  const std::string bytes = platformtest::ReadSharedFile(ruta);
+  const WaveImage imagen = ReadWaveImage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   if (!imagen.Valid) return ::testing::AssertionFailure() << ruta << ": " << imagen.Problem;
   if (conMuestras && imagen.Data.empty())
     return ::testing::AssertionFailure() << ruta << ": no samples";
@@ -30,6 +32,10 @@ Flow::Flow() : FDriver(std::make_shared<TSimulatedWaveInDriver>()) {
   FDriver->SetLogging(false);
   SetDefaultWaveInDriver(FDriver);
   FFolder = tirsolet::platform::InProgressFolder();
+  // Where the folder of recordings is the profile's own (Windows: in the test rig's private
+  // prefix) rather than under the test's folder, what an earlier case left there goes first.
+  for (const auto& entrada : std::filesystem::directory_iterator(FFolder))
+    std::filesystem::remove_all(entrada.path());
   FFlujo = std::make_unique<TFlujo>(FView);
 }
 

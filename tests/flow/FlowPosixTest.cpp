@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "Environment.h"
 #include "Files.h"
 #include "FlowFixture.h"
 #include "WaveImage.h"
@@ -23,6 +24,21 @@ using RecoveryFlow = Flow;
 std::string NamedIn(const std::string& mensaje) {
   const size_t at = mensaje.rfind("sigue en ");
   return at == std::string::npos ? std::string() : mensaje.substr(at + 9);
+}
+
+// The folder of recordings comes from $XDG_STATE_HOME: one that cannot be made is an error shown,
+// and nothing records.
+TEST_F(RecordingFlow, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
+  // A file where the folder of recordings should be.
+  WriteWholeFile(FStateDir / "ocupado", "");
+  const EnvOverride state("XDG_STATE_HOME", FStateDir / "ocupado");
+  const EnvOverride local("LOCALAPPDATA", FStateDir / "ocupado");
+  FFlujo->Grabar();
+  ASSERT_EQ(FView.Errores.size(), 1u);
+  EXPECT_NE(FView.Errores[0].find(FStateDir / "ocupado"), std::string::npos) << FView.Errores[0];
+  FView.Errores.clear();
+  EXPECT_FALSE(Recorder().Active());
+  EXPECT_TRUE(FView.EntradasHabilitadas);
 }
 
 // The recording is saved from the file the program holds open. Deleted by name while it was

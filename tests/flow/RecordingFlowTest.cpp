@@ -222,19 +222,6 @@ TEST_F(RecordingFlow, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "antes-de-salir.wav", false));
 }
 
-TEST_F(RecordingFlow, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
-  // A file where the folder of recordings should be.
-  WriteWholeFile(FStateDir / "ocupado", "");
-  const EnvOverride state("XDG_STATE_HOME", FStateDir / "ocupado");
-  const EnvOverride local("LOCALAPPDATA", FStateDir / "ocupado");
-  FFlujo->Grabar();
-  ASSERT_EQ(FView.Errores.size(), 1u);
-  EXPECT_NE(FView.Errores[0].find(FStateDir / "ocupado"), std::string::npos) << FView.Errores[0];
-  FView.Errores.clear();
-  EXPECT_FALSE(Recorder().Active());
-  EXPECT_TRUE(FView.EntradasHabilitadas);
-}
-
 TEST_F(RecordingFlow, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
   Start();
   ASSERT_TRUE(WaitForLevel());

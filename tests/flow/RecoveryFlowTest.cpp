@@ -7,6 +7,7 @@
 
 #include "Files.h"
 #include "FlowFixture.h"
+#include "PlatformFiles.h"
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
 
@@ -84,7 +85,7 @@ TEST_F(RecoveryFlow, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   EXPECT_EQ(ReadWholeFile(InFolder("5.wav")), Interrupted(0).substr(0, 30));
   // Empty, it would have been deleted as a recording cut before its first buffer.
   EXPECT_TRUE(Exists(viva.Path));
-  EXPECT_EQ(ReadWholeFile(viva.Path), "");
+  EXPECT_EQ(platformtest::ReadSharedFile(viva.Path), "");
 }
 
 // The folder full of junk (2000 files, among them every name from 0.wav to 999.wav): one short

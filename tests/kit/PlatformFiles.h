@@ -21,6 +21,10 @@ int OpenReadOnly(const std::string& path);
 int64_t OffsetOf(int fd);
 // Whether `fd` is an open descriptor.
 bool IsOpenNumber(int fd);
+// The whole file at `path` (empty when it cannot be read), also while a program holds it as a
+// recording in progress (on Windows: opened sharing read, write and delete, as such a reader
+// must).
+std::string ReadSharedFile(const std::string& path);
 
 // A draw of in-progress names that hands out the given numbers in turn, whatever the range.
 inline std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {

@@ -185,7 +185,8 @@ void TformPrincipal::HabilitarEntradas(bool habilitadas) {
 
 void TformPrincipal::MostrarGlobo(const std::string& titulo, const std::string& texto,
                                   int milisegundos) {
-  FGlobo->Mostrar(Texto(titulo), Texto(texto), milisegundos);
+  FGlobo->Mostrar(Texto(titulo), Texto(texto).replace(QLatin1Char('\r'), QLatin1Char('\n')),
+                  milisegundos);
   emit globoInicioPedido();
 }
 

@@ -22,9 +22,9 @@ using tirsolet::platform::TLockedFile;
 namespace {
 
 const char* const kTituloGlobo = "Tirsolet";
-// Two lines, as the system's balloon shows them (the original text broke them with "\r").
+// Two lines, as the system's balloon shows them; "\r" is the line break of the original text.
 const char* const kTextoGlobo =
-    "Para comenzar a grabar puede hacer\ndoble clic en el icono de Tirsolet";
+    "Para comenzar a grabar puede hacer\rdoble clic en el icono de Tirsolet";
 constexpr int kDuracionGlobo = 6000;
 
 }  // namespace

@@ -46,7 +46,7 @@ class TVista {
   // The menu entries "Algunas opciones", "Comenzar a Grabar" and "Acerca de..." are enabled
   // (no recording open) or not; "Salir de Tirsolet" always is.
   virtual void HabilitarEntradas(bool habilitadas) = 0;
-  // The tray icon's balloon, for `milisegundos`.
+  // The tray icon's balloon, for `milisegundos`; "\r" breaks the text's lines.
   virtual void MostrarGlobo(const std::string& titulo, const std::string& texto,
                             int milisegundos) = 0;
 

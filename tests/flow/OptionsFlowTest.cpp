@@ -43,7 +43,7 @@ TEST_F(OptionsFlow, TheStartFillsTheTwentyFormatsAndShowsTheBalloon) {
   EXPECT_EQ(Recorder().PCMFormat(), Mono16bit8000Hz);
   EXPECT_FALSE(FView.InicioAutomatico);
   EXPECT_EQ(FView.Globos, std::vector<std::string>{
-                              "Tirsolet|Para comenzar a grabar puede hacer\ndoble clic en el "
+                              "Tirsolet|Para comenzar a grabar puede hacer\rdoble clic en el "
                               "icono de Tirsolet"});
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Files.h"
 #include "PlatformFiles.h"
 
 namespace platformtest {
@@ -15,5 +16,7 @@ int OpenReadOnly(const std::string& path) { return ::open(path.c_str(), O_RDONLY
 int64_t OffsetOf(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 bool IsOpenNumber(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+std::string ReadSharedFile(const std::string& path) { return ReadWholeFile(path); }
 
 }  // namespace platformtest

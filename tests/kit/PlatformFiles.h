@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the platform tests share: the system's descriptors, for POSIX (posix/) and Windows
-// (windows/), so that the tests of the portable behaviour read the same on both, and a draw of
-// in-progress names that the test chooses.
+// The system's descriptors, opened the POSIX way (PlatformFilesPosix.cpp) or the Windows way
+// (PlatformFilesWindows.cpp), so that the tests of the portable behaviour (the platform layer's,
+// the flow's) read the same on both; and a draw of in-progress names that the test chooses.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,10 @@ int OpenReadOnly(const std::string& path);
 int64_t OffsetOf(int fd);
 // Whether `fd` is an open descriptor.
 bool IsOpenNumber(int fd);
+// The whole file at `path` (empty when it cannot be read), also while a program holds it as a
+// recording in progress (on Windows: opened sharing read, write and delete, as such a reader
+// must).
+std::string ReadSharedFile(const std::string& path);
 
 // A draw of in-progress names that hands out the given numbers in turn, whatever the range.
 inline std::function<uint64_t(uint64_t)> Draws(std::vector<uint64_t> numbers) {

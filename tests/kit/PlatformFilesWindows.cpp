@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <filesystem>
 
@@ -21,5 +22,19 @@ int OpenReadOnly(const std::string& path) {
 int64_t OffsetOf(int fd) { return ::_lseeki64(fd, 0, SEEK_CUR); }
 
 bool IsOpenNumber(int fd) { return ::_get_osfhandle(fd) != -1; }
+
+std::string ReadSharedFile(const std::string& path) {
+  const HANDLE file = ::CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string content;
+  char buffer[65536];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    content.append(buffer, read);
+  ::CloseHandle(file);
+  return content;
+}
 
 }  // namespace platformtest

@@ -22,7 +22,8 @@ TformAcercade::TformAcercade() {
   Crear(L"TformAcercade", L" Acerca de Tirsolet", 225, 179);
   // The framed white panel behind the labels: a white rectangle with a grey frame, drawn in
   // WM_PAINT; the labels lie on it.
-  const std::string proyecto = std::string(AcercadeTextos::kPrograma) + " " + AcercadeTextos::kVersion;
+  const std::string proyecto =
+      std::string(AcercadeTextos::kPrograma) + " " + AcercadeTextos::kVersion;
   Control(L"STATIC", Widen(proyecto).c_str(), SS_LEFT | SS_NOPREFIX, 24, 24, 180, 16, 0,
           TFuente::Proyecto);
   Control(L"STATIC", Widen(AcercadeTextos::kAutor).c_str(), SS_LEFT | SS_NOPREFIX, 24, 56, 180, 13,

@@ -56,9 +56,29 @@ std::string RutaDelPrograma() {
   }
 }
 
-HBITMAP Imagen(int id) {
-  return static_cast<HBITMAP>(
+// A picture of the resources, its transparent parts laid onto the colour `fondo`: a menu or a
+// button that draws a 32-bit bitmap without its alpha channel shows it right all the same.
+HBITMAP Imagen(int id, COLORREF fondo) {
+  auto* imagen = static_cast<HBITMAP>(
       LoadImageW(Instancia(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  DIBSECTION dib{};
+  if (!imagen || GetObjectW(imagen, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBitsPixel != 32 ||
+      !dib.dsBm.bmBits)
+    return imagen;
+  GdiFlush();
+  auto* pixel = static_cast<BYTE*>(dib.dsBm.bmBits);
+  const int cuantos = dib.dsBm.bmWidth * dib.dsBm.bmHeight;
+  const BYTE fondoAzul = GetBValue(fondo), fondoVerde = GetGValue(fondo),
+             fondoRojo = GetRValue(fondo);
+  for (int i = 0; i < cuantos; ++i, pixel += 4) {
+    // Premultiplied: colour + background × (1 − alpha).
+    const int resto = 255 - pixel[3];
+    pixel[0] = static_cast<BYTE>(pixel[0] + (fondoAzul * resto + 127) / 255);
+    pixel[1] = static_cast<BYTE>(pixel[1] + (fondoVerde * resto + 127) / 255);
+    pixel[2] = static_cast<BYTE>(pixel[2] + (fondoRojo * resto + 127) / 255);
+    pixel[3] = 255;
+  }
+  return imagen;
 }
 
 }  // namespace
@@ -69,13 +89,14 @@ TformPrincipal::TformPrincipal(TformProgreso& progreso, TformAcercade& acercade,
   Crear(L"TformPrincipal", L" Tirsolet", 288, 176);
   // The options: the group box, the format list, the framed white panel (drawn in WM_PAINT) with
   // the check box, and "Aceptar" first in the tab order.
-  HWND aceptar = Control(L"BUTTON", L"&Aceptar", BS_DEFPUSHBUTTON | WS_TABSTOP, 88, 140, 105, 25,
-                         IDOK);
-  // With common controls 6 the glyph goes beside the caption.
-  if (HBITMAP glifo = Imagen(IDB_ACEPTAR))
-    SendMessageW(aceptar, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glifo));
   Control(L"BUTTON", L" Opciones ", BS_GROUPBOX, 8, 8, 273, 119, 0, TFuente::Negrita);
-  Control(L"STATIC", L"Formato de sonido", SS_LEFT, 24, 32, 87, 13, 0);
+  HWND aceptar =
+      Control(L"BUTTON", L"&Aceptar", BS_DEFPUSHBUTTON | WS_TABSTOP, 88, 140, 105, 25, IDOK);
+  // With common controls 6 the glyph goes beside the caption.
+  if (HBITMAP glifo = Imagen(IDB_ACEPTAR, GetSysColor(COLOR_BTNFACE)))
+    SendMessageW(aceptar, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(glifo));
+  // The label is as wide as the list: a font wider than the original's keeps the whole text.
+  Control(L"STATIC", L"Formato de sonido", SS_LEFT, 24, 32, 241, 13, 0);
   cbFormatos = Control(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 24, 48, 241,
                        300, kFormatos);
   checkInicio = Control(L"BUTTON", L"Iniciar Tirsolet al iniciar Windows",
@@ -137,7 +158,7 @@ void TformPrincipal::CrearMenu() {
     MENUITEMINFOW dato{};
     dato.cbSize = sizeof dato;
     dato.fMask = MIIM_BITMAP;
-    dato.hbmpItem = Imagen(entrada.imagen);
+    dato.hbmpItem = Imagen(entrada.imagen, GetSysColor(COLOR_MENU));
     if (dato.hbmpItem) SetMenuItemInfoW(popupTray, static_cast<UINT>(entrada.id), FALSE, &dato);
   }
 }
@@ -168,16 +189,24 @@ void TformPrincipal::MostrarMenu() {
   // The menu closes as usual when the user clicks elsewhere only if our window is the foreground.
   SetForegroundWindow(FHandle);
   InformarEstado("menu");
-  const UINT elegida = static_cast<UINT>(
-      TrackPopupMenu(popupTray, TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, cursor.x, cursor.y,
-                     0, FHandle, nullptr));
+  const UINT elegida =
+      static_cast<UINT>(TrackPopupMenu(popupTray, TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                       cursor.x, cursor.y, 0, FHandle, nullptr));
   PostMessageW(FHandle, WM_NULL, 0, 0);
   InformarEstado("menu cerrado");
   switch (elegida) {
-    case kOpciones: ConErroresMostrados([this] { popupTrayOpcionesClick(); }); break;
-    case kGrabar: ConErroresMostrados([this] { ComenzarGrabacion(); }); break;
-    case kAcercade: ConErroresMostrados([this] { popupTrayAcercadeClick(); }); break;
-    case kSalir: ConErroresMostrados([this] { popupTraySalirClick(); }); break;
+    case kOpciones:
+      ConErroresMostrados([this] { popupTrayOpcionesClick(); });
+      break;
+    case kGrabar:
+      ConErroresMostrados([this] { ComenzarGrabacion(); });
+      break;
+    case kAcercade:
+      ConErroresMostrados([this] { popupTrayAcercadeClick(); });
+      break;
+    case kSalir:
+      ConErroresMostrados([this] { popupTraySalirClick(); });
+      break;
   }
 }
 
@@ -310,8 +339,8 @@ void TformPrincipal::Guardar(const std::string& archivo, TFileDescriptor fd, boo
   const tirsolet::platform::TMoveResult movida =
       tirsolet::platform::MoveOpenFileTo(fd.Get(), archivo, destino);
   if (!movida.Moved) {
-    Informar(Widen("No se pudo guardar la grabación (" + movida.Error + "). La grabación sigue en " +
-                   archivo),
+    Informar(Widen("No se pudo guardar la grabación (" + movida.Error +
+                   "). La grabación sigue en " + archivo),
              MB_ICONWARNING);
     InformarEstado("no guardada " + archivo);
     return;
@@ -338,7 +367,8 @@ void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
             pendientes.push_back({std::move(huerfano), reparada.DurationMs});
             break;
           case TWaveRepairStatus::Empty:
-            if (const int error = tirsolet::platform::RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
+            if (const int error =
+                    tirsolet::platform::RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
               problemas.push_back(huerfano.Path + ": " + std::strerror(error));
             break;
           case TWaveRepairStatus::TooShort:

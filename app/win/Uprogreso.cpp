@@ -57,8 +57,8 @@ TformProgreso::TformProgreso() {
   lbPosicion = Control(L"STATIC", L"Posición:", SS_LEFT | SS_NOPREFIX, 24, 28, 129, 13, 0);
   simNivel = Control(kClaseNivel, L"", 0, 24, 53, 49, 60, 0);
   btnDetener = Control(L"BUTTON", L"&Detener", BS_OWNERDRAW | WS_TABSTOP, 88, 88, 91, 25, kDetener);
-  btnContinuar = Control(L"BUTTON", L"&Continuar", BS_PUSHBUTTON | WS_TABSTOP, 88, 53, 91, 25,
-                         kContinuar);
+  btnContinuar =
+      Control(L"BUTTON", L"&Continuar", BS_PUSHBUTTON | WS_TABSTOP, 88, 53, 91, 25, kContinuar);
   btnPausar = Control(L"BUTTON", L"&Pausar", BS_PUSHBUTTON | WS_TABSTOP, 88, 53, 91, 25, kPausar);
   ShowWindow(btnContinuar, SW_HIDE);
   EstablecerVentanaVecina(FHandle);

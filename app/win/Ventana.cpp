@@ -27,7 +27,8 @@ HFONT NuevaFuente(int alto, int peso, bool subrayada) {
                      DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
 }
 
-constexpr DWORD kEstilo = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+// The window paints beneath its children (group boxes paint only their frame and caption).
+constexpr DWORD kEstilo = WS_POPUP | WS_CAPTION;
 constexpr DWORD kEstiloExtendido = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
@@ -54,7 +55,8 @@ HINSTANCE Instancia() { return GetModuleHandleW(nullptr); }
 
 std::wstring Texto(HWND ventana) {
   std::wstring texto(static_cast<size_t>(GetWindowTextLengthW(ventana)) + 1, L'\0');
-  texto.resize(static_cast<size_t>(GetWindowTextW(ventana, texto.data(), static_cast<int>(texto.size()))));
+  texto.resize(
+      static_cast<size_t>(GetWindowTextW(ventana, texto.data(), static_cast<int>(texto.size()))));
   return texto;
 }
 
@@ -89,10 +91,10 @@ void TVentana::Crear(const wchar_t* clase, const wchar_t* titulo, int ancho, int
 
 HWND TVentana::Control(const wchar_t* clase, const wchar_t* texto, DWORD estilo, int x, int y,
                        int ancho, int alto, int id, TFuente fuente) {
-  HWND control = CreateWindowExW(0, clase, texto, WS_CHILD | WS_VISIBLE | estilo, Escala(x),
-                                 Escala(y), Escala(ancho), Escala(alto), FHandle,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instancia(),
-                                 nullptr);
+  HWND control =
+      CreateWindowExW(0, clase, texto, WS_CHILD | WS_VISIBLE | estilo, Escala(x), Escala(y),
+                      Escala(ancho), Escala(alto), FHandle,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instancia(), nullptr);
   if (!control) throw std::runtime_error("No se pudo crear un control de una ventana");
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Fuente(fuente)), FALSE);
   return control;
@@ -115,8 +117,7 @@ LRESULT TVentana::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(FHandle, mensaje, wParam, lParam);
 }
 
-LRESULT CALLBACK TVentana::Procedimiento(HWND ventana, UINT mensaje, WPARAM wParam,
-                                         LPARAM lParam) {
+LRESULT CALLBACK TVentana::Procedimiento(HWND ventana, UINT mensaje, WPARAM wParam, LPARAM lParam) {
   if (mensaje == WM_NCCREATE) {
     auto* propia = static_cast<TVentana*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     propia->FHandle = ventana;

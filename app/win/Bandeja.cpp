@@ -76,7 +76,7 @@ void TBandeja::QuitarGlobo() {
   KillTimer(FVentana, kTemporizadorGlobo);
   NOTIFYICONDATAW datos = Datos();
   datos.uFlags = NIF_INFO;
-  Shell_NotifyIconW(NIM_MODIFY, &datos);
+  if (Shell_NotifyIconW(NIM_MODIFY, &datos)) InformarEstado("globo quitado");
 }
 
 }  // namespace Win32

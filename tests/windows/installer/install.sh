@@ -17,7 +17,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
 c="$WINEPREFIX/drive_c"
-folder="$c/Tirsolet de prueba"
+# NSIS takes /D= unquoted only, and wine quotes an argument with a space: a folder without one.
+folder="$c/TirsoletPrueba"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tirsolet'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tirsolet.lnk"
@@ -38,19 +39,19 @@ cleanup
 
 step "silent install"
 start=$(date +%s%N)
-wine "$setup" /S '/D=C:\Tirsolet de prueba'
+wine "$setup" /S '/D=C:\TirsoletPrueba'
 echo "installed in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 [ -f "$folder/tirsolet.exe" ] || fail "no program in $folder"
 [ -f "$folder/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
 key_has "$uninstall_key" DisplayName || fail "no uninstall entry"
-wine reg query "$uninstall_key" /v UninstallString | tr -d '\r' | grep -qF 'C:\Tirsolet de prueba\uninstall.exe' ||
+wine reg query "$uninstall_key" /v UninstallString | tr -d '\r' | grep -qF 'C:\TirsoletPrueba\uninstall.exe' ||
   fail "the uninstall entry does not name the uninstaller"
 cmp -s "$folder/tirsolet.exe" "$(dirname "$setup")/../tirsolet.exe" ||
   fail "the installed program is not the built one"
 
 step "the user's start at login and recordings, before the uninstall"
-wine reg add "$run_key" /v Tirsolet /t REG_SZ /d '"C:\Tirsolet de prueba\tirsolet.exe"' /f >/dev/null
+wine reg add "$run_key" /v Tirsolet /t REG_SZ /d '"C:\TirsoletPrueba\tirsolet.exe"' /f >/dev/null
 mkdir -p "$profile/Music" "$profile/AppData/Local/tirsolet"
 echo saved >"$profile/Music/tirsolet-install-test.wav"
 echo recording >"$profile/AppData/Local/tirsolet/tirsolet-install-test.wav"

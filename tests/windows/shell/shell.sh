@@ -15,6 +15,8 @@
 #   options       the options window: another format is the next recording's; the check box
 #                 writes the Run value with the program's quoted path and removes it
 #   one-instance  a second start shows the running one's balloon and ends, with no second icon
+#   session-end   the session ends while recording (wineboot --end-session): the recording is
+#                 finished in the recordings folder, and the next start offers it and saves it
 #
 # Screenshots go to OUT_DIR.
 set -euo pipefail
@@ -86,9 +88,10 @@ menu() {
   xdotool key "$@"
 }
 
+recordings_folder() { ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local/tirsolet 2>/dev/null; }
+# Starts the program; with "keep", the recordings that an earlier run left are kept (and offered).
 start_program() {
-  # Recordings that an earlier case left would be offered first.
-  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/tirsolet
+  [ "${1:-}" = keep ] || rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/tirsolet
   wine "$program" >>"$out/tirsolet.log" 2>&1 &
   app_pid=$!
   wait_state 'icono agregado' 30
@@ -119,11 +122,16 @@ record_until() {
 }
 # "Detener", then the name $1 typed (a Windows path, no extension) into the save dialog.
 stop_and_save() {
-  local dialog x y w h
+  local x y
   read -r x y <<<"$(where detener)"
   xdotool mousemove "$x" "$y" click 1
   ended=$(date +%s%N)
   wait_state 'detenida'
+  save_as "$1"
+}
+# The name $1 typed into the save dialog.
+save_as() {
+  local dialog x y w h
   wait_state 'dialogo guardar'
   wait_for 20 sh -c "xwininfo -root -tree | grep -q '\" Eliga d'" || fail "no save dialog"
   dialog=$(xwininfo -root -tree | awk '/" Eliga d/ { print $1; exit }')
@@ -165,13 +173,15 @@ case "$case_name" in
     stop_and_save "$(windows_path "$out/saved/uno")"
     [ -f "$out/saved/uno.wav" ] || fail "no uno.wav (the extension was not added)"
     kill -- "-$tone_pid" 2>/dev/null || true; tone_pid=""
-    # The recorded time: from before the first level event to the click on "Detener".
+    # The recorded time: at least the 3 s that the level events reported; at most the time from
+    # the opening to the click, with room for the test's polling and a stop slowed by load.
     seconds=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$out/saved/uno.wav")
     wall=$(( (ended - started) / 1000000 ))
-    echo "recorded $seconds s; from the first level event on the screen to the click $wall ms"
+    echo "recorded $seconds s; from the opening, as the test saw it, to the click on Detener $wall ms"
     python3 "$here/../capture/check-tone.py" "$out/saved/uno.wav" "$seconds" 440
     python3 -c 'import sys; s, w = float(sys.argv[1]), int(sys.argv[2]) / 1000
 sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s expected")' "$seconds" "$wall"
+    has_state 'globo quitado' || fail "the balloon was not taken away after its 6 s"
     step "Salir de Tirsolet ends the program"
     end_program
     ;;
@@ -222,6 +232,38 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     [ "$(count_state 'icono agregado')" -eq 1 ] || fail "a second icon was added"
     shot second-start
     [ "$(icons | wc -l)" -eq 1 ] || fail "$(icons | wc -l) icons in the tray"
+    end_program
+    ;;
+  session-end)
+    [ -n "$pulse_dir" ] || fail "session-end needs the PulseAudio rig's folder"
+    setsid "$rigs/pulse-rig.sh" tone "$pulse_dir" 440 30 0.5 >/dev/null 2>&1 &
+    tone_pid=$!
+    wait_for 10 sh -c 'pactl list short sink-inputs | grep -q .' || fail "the tone does not play"
+    start_program
+    record_until 1 '2\.00'
+    step "the session ends while recording: the recording is finished where it is"
+    wineboot --end-session
+    wait_state 'sesion terminada, grabacion en .*'
+    wait_for 20 sh -c "! kill -0 $app_pid" || fail "the program did not end with the session"
+    wait "$app_pid" || true
+    app_pid=""
+    left=$(ls "$(recordings_folder)"/*.wav)
+    [ "$(echo "$left" | wc -l)" -eq 1 ] || fail "recordings left: $left"
+    seconds=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$left")
+    python3 "$here/../capture/check-tone.py" "$left" "$seconds" 440
+    step "the next start offers it; yes, a name: it is saved"
+    start_program keep
+    wait_state 'pregunta Se encontró una grabación que no se llegó a guardar \([0-9.:]+ segs\.\)\. ¿Quiere guardarla\?'
+    wait_for 10 sh -c "xwininfo -root -tree | grep -q '\"Tirsolet\": (\"tirsolet.exe\"'" || fail "no question box"
+    box=$(xwininfo -root -tree | awk '/"Tirsolet": \("tirsolet.exe"/ { print $1; exit }')
+    wait_for 10 sh -c "xwininfo -id $box | grep -q IsViewable" || fail "the question is not shown"
+    shot question
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    # Yes is the box's default button.
+    xdotool key Return
+    save_as "$(windows_path "$out/saved/recuperada")"
+    python3 "$here/../capture/check-tone.py" "$out/saved/recuperada.wav" "$seconds" 440
+    [ -z "$(ls "$(recordings_folder)")" ] || fail "the recording stayed in the folder"
     end_program
     ;;
   *)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/win/Uprogreso.h"
 
+#include <uxtheme.h>
+#include <vssym32.h>
+
 #include <algorithm>
 
 #include "app/win/Cuadros.h"
@@ -93,6 +96,9 @@ void TformProgreso::MostrarProgreso() {
 
 LRESULT TformProgreso::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
   switch (mensaje) {
+    case WM_CLOSE:
+      // The window goes with the recording only.
+      return 0;
     case WM_COMMAND: {
       const auto handler = LOWORD(wParam) == kDetener     ? btnDetenerClick
                            : LOWORD(wParam) == kContinuar ? btnContinuarClick
@@ -106,7 +112,16 @@ LRESULT TformProgreso::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       RECT r = item->rcItem;
       const bool pulsado = item->itemState & ODS_SELECTED;
-      DrawFrameControl(item->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pulsado ? DFCS_PUSHED : 0));
+      // The button of the theme in use, else the classic one.
+      if (HTHEME tema = OpenThemeData(item->hwndItem, L"BUTTON")) {
+        const int estado = pulsado                         ? PBS_PRESSED
+                           : (item->itemState & ODS_FOCUS) ? PBS_DEFAULTED
+                                                           : PBS_NORMAL;
+        DrawThemeBackground(tema, item->hDC, BP_PUSHBUTTON, estado, &r, nullptr);
+        CloseThemeData(tema);
+      } else {
+        DrawFrameControl(item->hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pulsado ? DFCS_PUSHED : 0));
+      }
       SetBkMode(item->hDC, TRANSPARENT);
       SetTextColor(item->hDC, RGB(255, 0, 0));
       HGDIOBJ antes = SelectObject(item->hDC, Fuente(TFuente::Normal));

@@ -12,8 +12,9 @@
 #                 private PulseAudio server (PULSE_DIR) through wine's winmm, a middle one while
 #                 recording does nothing; "Detener", a name typed into the save dialog without
 #                 extension: the saved .wav holds the tone; "Salir de Tirsolet" ends the program
-#   options       the options window: another format is the next recording's; the check box
-#                 writes the Run value with the program's quoted path and removes it
+#   options       the options window: another format is the next recording's (started with a
+#                 middle double click); the check box writes the Run value with the program's
+#                 quoted path and removes it
 #   one-instance  a second start shows the running one's balloon and ends, with no second icon
 #   session-end   the session ends while recording (wineboot --end-session): the recording is
 #                 finished in the recordings folder, and the next start offers it and saves it
@@ -213,7 +214,8 @@ sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s 
     xdotool key Down Return
     wait_state 'formato 4'
     xdotool key Return
-    record_until 1 '1\.00'
+    step "a middle double click records"
+    record_until 2 '1\.00'
     stop_and_save "$(windows_path "$out/saved/estereo")"
     python3 -c 'import sys, wave; w = wave.open(sys.argv[1])
 got = (w.getnchannels(), w.getsampwidth() * 8, w.getframerate())

@@ -15,8 +15,22 @@ using namespace Win32;
 using tirsolet::platform::Widen;
 
 namespace {
+
 enum { kPagWeb = 20, kCorreo };
+
+void AjustarAlTexto(HWND etiqueta) {
+  const std::wstring texto = Texto(etiqueta);
+  HDC dc = GetDC(etiqueta);
+  HGDIOBJ antes =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(etiqueta, WM_GETFONT, 0, 0)));
+  SIZE medida{};
+  GetTextExtentPoint32W(dc, texto.c_str(), static_cast<int>(texto.size()), &medida);
+  SelectObject(dc, antes);
+  ReleaseDC(etiqueta, dc);
+  SetWindowPos(etiqueta, nullptr, 0, 0, medida.cx, medida.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
+
+}  // namespace
 
 TformAcercade::TformAcercade() {
   Crear(L"TformAcercade", L" Acerca de Tirsolet", 225, 179);
@@ -32,6 +46,8 @@ TformAcercade::TformAcercade() {
                      SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 24, 72, 180, 13, kPagWeb, TFuente::Enlace);
   lbCorreo = Control(L"STATIC", Widen(AcercadeTextos::kTextoCorreo).c_str(),
                      SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 24, 88, 180, 13, kCorreo, TFuente::Enlace);
+  // The labels take the size of their texts: a click beside a link's text opens nothing.
+  for (HWND etiqueta : {lbPagWeb, lbCorreo}) AjustarAlTexto(etiqueta);
   Control(L"STATIC", L"", SS_ETCHEDHORZ, 8, 128, 209, 2, 0);
   Control(L"BUTTON", L"&Aceptar", BS_DEFPUSHBUTTON | WS_TABSTOP, 58, 142, 105, 25, IDOK);
 }

@@ -14,7 +14,7 @@
 #                 extension: the saved .wav holds the tone; "Salir de Tirsolet" ends the program
 #   options       the options window: another format is the next recording's (started with a
 #                 middle double click); the check box writes the Run value with the program's
-#                 quoted path and removes it
+#                 quoted path and removes it; the about box shows, and Enter hides it
 #   one-instance  a second start shows the running one's balloon and ends, with no second icon
 #   session-end   the session ends while recording (wineboot --end-session): the recording is
 #                 finished in the recordings folder, and the next start offers it and saves it
@@ -220,6 +220,16 @@ sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s 
     python3 -c 'import sys, wave; w = wave.open(sys.argv[1])
 got = (w.getnchannels(), w.getsampwidth() * 8, w.getframerate())
 print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2, 16, 8000) chosen")' "$out/saved/estereo.wav"
+    step "the about box, and Enter hides it"
+    about_shown() { xwininfo -root -tree | awk '/" Acerca de Tirsolet"/ { print $1 }' | xargs -r -n1 xwininfo -id | grep -q IsViewable; }
+    menu Down Down Down Return
+    wait_state 'acercade visible'
+    wait_for 10 about_shown || fail "the about box is not shown"
+    shot about
+    xdotool windowfocus --sync "$(xwininfo -root -tree | awk '/" Acerca de Tirsolet"/ { print $1; exit }')" 2>/dev/null || true
+    xdotool key Return
+    about_hidden() { ! about_shown; }
+    wait_for 10 about_hidden || fail "Enter did not hide the about box"
     end_program
     ;;
   one-instance)

@@ -18,6 +18,7 @@
 #   one-instance  a second start shows the running one's balloon and ends, with no second icon
 #   session-end   the session ends while recording (wineboot --end-session): the recording is
 #                 finished in the recordings folder, and the next start offers it and saves it
+#                 under a name typed alone, in the user's Music folder where the dialog starts
 #
 # Screenshots go to OUT_DIR.
 set -euo pipefail
@@ -93,7 +94,11 @@ recordings_folder() { ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local/tirsolet
 # Starts the program; with "keep", the recordings that an earlier run left are kept (and offered).
 start_program() {
   [ "${1:-}" = keep ] || rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/tirsolet
-  wine "$program" >>"$out/tirsolet.log" 2>&1 &
+  if [ -n "${program_locale:-}" ]; then
+    LC_ALL=$program_locale wine "$program" >>"$out/tirsolet.log" 2>&1 &
+  else
+    wine "$program" >>"$out/tirsolet.log" 2>&1 &
+  fi
   app_pid=$!
   wait_state 'icono agregado' 30
   wait_state 'globo'
@@ -153,6 +158,9 @@ case "$case_name" in
   records)
     [ -n "$pulse_dir" ] || fail "records needs the PulseAudio rig's folder"
     step "the icon docks, with its balloon"
+    # A user whose decimal separator is a comma (wine's own locale data; the tools here keep
+    # theirs): the position shows it.
+    program_locale=es_ES.UTF-8
     start_program
     shot tray
     step "the menu, with its pictures"
@@ -162,13 +170,13 @@ case "$case_name" in
     setsid "$rigs/pulse-rig.sh" tone "$pulse_dir" 440 30 0.5 >/dev/null 2>&1 &
     tone_pid=$!
     wait_for 10 sh -c 'pactl list short sink-inputs | grep -q .' || fail "the tone does not play"
-    record_until 1 '1\.00'
+    record_until 1 '1,00'
     shot progress
     step "a middle double click while recording does nothing"
     xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 2
     wait_for 10 sh -c "[ \$(grep -cx 'doble clic' '$state') -ge 2 ]" || fail "no second double click"
     menu shot menu-recording Escape
-    wait_state "nivel [0-9]+ Posicion: 3\.00 segs\." 30
+    wait_state "nivel [0-9]+ Posicion: 3,00 segs\." 30
     [ "$(count_state 'grabacion en .*')" -eq 1 ] || fail "the double click started a second recording"
     step "Detener, a name without extension: the file holds the tone"
     stop_and_save "$(windows_path "$out/saved/uno")"
@@ -263,7 +271,7 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     [ "$(echo "$left" | wc -l)" -eq 1 ] || fail "recordings left: $left"
     seconds=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' "$left")
     python3 "$here/../capture/check-tone.py" "$left" "$seconds" 440
-    step "the next start offers it; yes, a name: it is saved"
+    step "the next start offers it; yes, a name alone: it is saved in the user's Music folder"
     start_program keep
     wait_state 'pregunta Se encontró una grabación que no se llegó a guardar \([0-9.:]+ segs\.\)\. ¿Quiere guardarla\?'
     wait_for 10 sh -c "xwininfo -root -tree | grep -q '\"Tirsolet\": (\"tirsolet.exe\"'" || fail "no question box"
@@ -273,7 +281,11 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     # Yes is the box's default button.
     xdotool key Return
-    save_as "$(windows_path "$out/saved/recuperada")"
+    music=$(ls -d "$WINEPREFIX"/drive_c/users/*/Music | grep -v /Public/)
+    rm -f "$music/recuperada.wav"
+    save_as recuperada
+    has_state 'guardada .*\\Music\\recuperada\.wav' || fail "not saved in the Music folder"
+    mv "$music/recuperada.wav" "$out/saved/"
     python3 "$here/../capture/check-tone.py" "$out/saved/recuperada.wav" "$seconds" 440
     [ -z "$(ls "$(recordings_folder)")" ] || fail "the recording stayed in the folder"
     end_program

@@ -151,6 +151,24 @@ save_as() {
   shot "${shot_prefix:-}save-dialog"
   xdotool type --delay 15 "$1"
   xdotool key Return
+  if [ -n "${overwrite:-}" ]; then
+    # The question about the final name, the ".wav" added: a second, small window of the dialog's.
+    local question=""
+    overwrite_question() {
+      local id
+      for id in $(xwininfo -root -tree | awk '/" Eliga d/ { print $1 }'); do
+        xwininfo -id "$id" | grep -q IsViewable && xwininfo -id "$id" | awk '/Width:/ { exit !($2 < 400) }' &&
+          { question=$id; return 0; }
+      done
+      return 1
+    }
+    wait_for 10 overwrite_question || fail "no question before replacing the file"
+    overwrite_question
+    shot "${shot_prefix:-}overwrite-question"
+    xdotool windowfocus --sync "$question" 2>/dev/null || true
+    # Yes is its default button.
+    xdotool key Return
+  fi
   wait_state "guardada .*" 20
 }
 
@@ -222,9 +240,10 @@ sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s 
     xdotool key Down Return
     wait_state 'formato 4'
     xdotool key Return
-    step "a middle double click records"
+    step "a middle double click records; saved over an existing file after the question"
+    echo "an older file" >"$out/saved/estereo.wav"
     record_until 2 '1\.00'
-    stop_and_save "$(windows_path "$out/saved/estereo")"
+    overwrite=yes stop_and_save "$(windows_path "$out/saved/estereo")"
     python3 -c 'import sys, wave; w = wave.open(sys.argv[1])
 got = (w.getnchannels(), w.getsampwidth() * 8, w.getframerate())
 print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2, 16, 8000) chosen")' "$out/saved/estereo.wav"

@@ -16,6 +16,9 @@
 #                 middle double click); the check box writes the Run value with the program's
 #                 quoted path and removes it; the about box shows, and Enter hides it
 #   one-instance  a second start shows the running one's balloon and ends, with no second icon
+#   error-box     a recording that cannot start (no audio server) shows "Se produjo un error
+#                 imprevisto..." in a box that does not block: the menu still works and ends
+#                 the program
 #   session-end   the session ends while recording (wineboot --end-session): the recording is
 #                 finished in the recordings folder, and the next start offers it and saves it
 #                 under a name typed alone, in the user's Music folder where the dialog starts
@@ -307,6 +310,21 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     mv "$music/recuperada.wav" "$out/saved/"
     python3 "$here/../capture/check-tone.py" "$out/saved/recuperada.wav" "$seconds" 440
     [ -z "$(ls "$(recordings_folder)")" ] || fail "the recording stayed in the folder"
+    end_program
+    ;;
+  error-box)
+    # No audio server: wine's winmm has no device to open.
+    export PULSE_SERVER="unix:$out/no-server"
+    start_program
+    step "a recording that cannot start: the box, which does not hold the program up"
+    xdotool mousemove "$ix" "$iy" click --repeat 2 --delay 80 1
+    wait_state 'cuadro Se produjo un error imprevisto\.\.\.'
+    error_box() { xwininfo -root -tree | awk '/"Tirsolet": \("tirsolet.exe"/ { print $1 }' | xargs -r -n1 xwininfo -id | grep -q IsViewable; }
+    wait_for 10 error_box || fail "the box is not shown"
+    shot error-box
+    ! has_state grabando || fail "a recording opened"
+    [ -z "$(ls "$(recordings_folder)" 2>/dev/null)" ] || fail "the failed recording left a file"
+    step "with the box open, the menu works and Salir ends the program"
     end_program
     ;;
   *)

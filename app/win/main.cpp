@@ -2,9 +2,10 @@
 // The Windows program: one instance per user (a second start shows the running one's balloon and
 // ends), the three windows created hidden, the tray icon and its balloon, the recordings that an
 // earlier run left unsaved offered, then the message loop until "Salir de Tirsolet".
+#include <windows.h>
+// After <windows.h>.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <chrono>
 #include <cstdio>

@@ -47,7 +47,8 @@ echo "installed in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 key_has "$uninstall_key" DisplayName || fail "no uninstall entry"
 wine reg query "$uninstall_key" /v UninstallString | tr -d '\r' | grep -qF 'C:\TirsoletPrueba\uninstall.exe' ||
   fail "the uninstall entry does not name the uninstaller"
-cmp -s "$folder/tirsolet.exe" "$(dirname "$setup")/../tirsolet.exe" ||
+# The built program, as the setup program packs it (without debugging information).
+cmp -s "$folder/tirsolet.exe" "$(dirname "$setup")/tirsolet.exe" ||
   fail "the installed program is not the built one"
 
 step "the user's start at login and recordings, before the uninstall"

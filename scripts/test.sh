@@ -60,7 +60,7 @@ echo "=== Normal build ==="
 run_suite "$root/build/normal" "normal build" "$root/scripts/build.sh" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=ON \
   -DTIRSOLET_WERROR=ON || status=1
-echo "=== Windows core (mingw-w64, tests under wine) ==="
+echo "=== Windows core and program (mingw-w64, tests under wine) ==="
 run_suite "$root/build/windows" "Windows build" "$root/scripts/build-windows.sh" || status=1
 echo "=== Summary ==="
 printf '%s\n' "${summary[@]}" "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s"

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-#include "app/DobleClic.h"
+#include "app/flow/DobleClic.h"
 
 class TActivacionBandeja : public QObject {
   Q_OBJECT

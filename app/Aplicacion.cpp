@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/Cuadros.h"
-#include "capture/WaveIO.h"
 #include "platform/SignalPipe.h"
 
 // The pictures are linked from a static library: their registration is asked for by name.
@@ -19,8 +18,6 @@ namespace {
 
 std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
 QSocketNotifier* gAvisoSenales = nullptr;
-bool gTerminando = false;
-bool gBucleTerminado = false;
 
 }  // namespace
 
@@ -35,14 +32,11 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&FTraduccionQt);
   }
-  SetApplicationExceptionHandler(
-      [](TObject*, const std::exception& error) { MostrarExcepcion(error); });
   // A file size limit makes a write fail, as a full disk does: the recording is kept.
   tirsolet::platform::FailWritesPastFileSizeLimit();
 }
 
 TAplicacion::~TAplicacion() {
-  SetApplicationExceptionHandler(nullptr);
   // The watcher goes before the pipe it watches; the signals then take their usual action again.
   delete gAvisoSenales;
   gAvisoSenales = nullptr;
@@ -62,16 +56,9 @@ void TAplicacion::TerminarConSenales() {
   connect(gAvisoSenales, &QSocketNotifier::activated, this, [] {
     gTuboSenales->Drain();
     // Leaves every event loop at once, open dialogs' included, without asking the windows.
-    gTerminando = true;
     QCoreApplication::exit(0);
   });
 }
-
-bool TAplicacion::Terminando() { return gTerminando; }
-
-void TAplicacion::MarcarBucleTerminado() { gBucleTerminado = true; }
-
-bool TAplicacion::BucleTerminado() { return gBucleTerminado; }
 
 bool TAplicacion::notify(QObject* receiver, QEvent* event) {
   try {
@@ -82,10 +69,4 @@ bool TAplicacion::notify(QObject* receiver, QEvent* event) {
     MostrarErrorAplicacion(QStringLiteral("Error desconocido"));
   }
   return false;
-}
-
-void MostrarErrorAplicacion(const QString& texto) { MostrarError(texto); }
-
-void MostrarExcepcion(const std::exception& error) {
-  MostrarErrorAplicacion(QString::fromUtf8(error.what()));
 }

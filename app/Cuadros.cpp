@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <deque>
 
-#include "app/Aplicacion.h"
 #include "app/VentanaComun.h"
 
 namespace {
@@ -18,6 +17,7 @@ namespace {
 std::deque<TRespuesta> gRespuestas;
 std::deque<QString> gArchivos;
 TCuadrosVistos* gVistos = nullptr;
+bool gBucleTerminado = false;
 
 // A yes/no question that tells an answer from a box closed without one.
 class TCajaPregunta : public QMessageBox {
@@ -58,7 +58,7 @@ QMessageBox* MostrarCaja(TClase clase, const QString& texto) {
     (clase == TClase::Error ? gVistos->Errores : gVistos->Mensajes) << texto;
     if (!gVistos->MostrarTambien) return nullptr;
   }
-  if (TAplicacion::BucleTerminado()) {
+  if (gBucleTerminado) {
     std::fprintf(stderr, "Tirsolet: %s\n", texto.toLocal8Bit().constData());
     return nullptr;
   }
@@ -73,6 +73,16 @@ QMessageBox* MostrarCaja(TClase clase, const QString& texto) {
 }
 
 }  // namespace
+
+void MostrarErrorAplicacion(const QString& texto) { MostrarError(texto); }
+
+void MostrarExcepcion(const std::exception& error) {
+  MostrarErrorAplicacion(QString::fromUtf8(error.what()));
+}
+
+void MarcarBucleTerminado() { gBucleTerminado = true; }
+
+bool BucleTerminado() { return gBucleTerminado; }
 
 QMessageBox* MostrarMensaje(const QString& texto) { return MostrarCaja(TClase::Mensaje, texto); }
 

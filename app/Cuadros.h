@@ -15,15 +15,17 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+
+#include "app/flow/Vista.h"
 
 class QFileDialog;
 class QObject;
 class QWidget;
 
-// The answer to a question: Ninguna when the box was closed without one (Escape, its close
-// button), which QMessageBox would take for its No.
-enum class TRespuesta { Si, No, Ninguna };
+// The answer to a question is the flow's TRespuesta: Ninguna when the box was closed without one
+// (Escape, its close button), which QMessageBox would take for its No.
 
 // The program's plain box: the text, one OK button, kept above the windows that follow it (the
 // save dialog after a failed recording, which would otherwise hide what it explains). Gives the
@@ -50,6 +52,27 @@ void Preguntar(const QString& texto, const TOpcionesPregunta& opciones, const QO
 // name chosen is the dialog's). A completion list of its name field goes with it.
 void AbrirDialogoArchivo(QFileDialog* dialogo, const QObject* contexto,
                          std::function<void(bool aceptado)> respuesta);
+
+// Shows the text of an error that no handler dealt with, in the error box.
+void MostrarErrorAplicacion(const QString& texto);
+void MostrarExcepcion(const std::exception& error);
+
+// Runs a handler of a user's command, showing any error that leaves it. Qt's own code is not
+// made to be unwound by exceptions: the handlers connected to Qt's signals catch their errors
+// here, and the application's notify() only catches what slips through elsewhere.
+template <class THandler>
+void ConErroresMostrados(THandler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    MostrarExcepcion(error);
+  }
+}
+
+// Called once the event loop has ended: from then on no window or message box is shown (no
+// event would reach it); their texts are written to stderr instead.
+void MarcarBucleTerminado();
+bool BucleTerminado();
 
 // ---- For tests ------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 
 namespace {
 

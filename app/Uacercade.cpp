@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include "AcercadeTextos.h"
-#include "app/Aplicacion.h"
 #include "app/BotonPredeterminado.h"
 #include "app/Cuadros.h"
 #include "app/VentanaComun.h"

@@ -1,85 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: start-up, the tray icon and its menu, the recording commands and the
-// recorder's events, and the end of the program.
+// The main window: the tray icon and its menu, the progress window's buttons, and what the flow
+// shows through it (the progress window, the boxes, the save dialog, the end of the program).
 #include "app/Uprincipal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/ActivacionBandeja.h"
-#include "app/Aplicacion.h"
 #include "app/Cuadros.h"
-#include "app/DobleClic.h"
+#include "app/DialogoGuardar.h"
 #include "app/EstiloMenu.h"
 #include "app/GloboBandeja.h"
+#include "app/SelectorGtk.h"
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
-#include "capture/WaveRecorders.h"
-#include "platform/InProgressFile.h"
-#include "wave/WaveUtils.h"
+#include "app/flow/DobleClic.h"
+#include "platform/LoadedLibrary.h"
 
 TformPrincipal* formPrincipal = nullptr;
 
-using tirsolet::platform::EInProgressFileError;
-using tirsolet::platform::RemoveNameOf;
-using tirsolet::platform::TFileDescriptor;
-using tirsolet::platform::TLockedFile;
-
 namespace {
-
-const char* const kTituloGlobo = "Tirsolet";
-// Two lines, as the system's balloon shows them; "\r" is the line break of the original text.
-const char* const kTextoGlobo =
-    "Para comenzar a grabar puede hacer\rdoble clic en el icono de Tirsolet";
-constexpr int kDuracionGlobo = 6000;
 
 // A menu picture at 16 pixels, and at 32 for screens with twice the density.
 QIcon Imagen(const char* nombre) { return IconoDeRecursos(nombre, {16, 32}); }
 
+QString Texto(const std::string& texto) { return QString::fromStdString(texto); }
+
 }  // namespace
-
-QString TformPrincipal::RutaVisible(const std::string& ruta) {
-  return QFile::decodeName(ruta.c_str());
-}
-
-std::string TformPrincipal::CarpetaGrabaciones() {
-  try {
-    return tirsolet::platform::InProgressFolder();
-  } catch (const EInProgressFileError& error) {
-    std::fprintf(stderr, "Tirsolet: %s\n", error.what());
-    throw;
-  }
-}
 
 TformPrincipal::TformPrincipal(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 288, 176);
+  FFlujo = std::make_unique<TFlujo>(static_cast<TVista&>(*this));
   CrearIconoYMenu();
-  CrearGrabador();
+  CrearAvisosGrabador();
   CrearControlesOpciones();
 }
 
 TformPrincipal::~TformPrincipal() {
-  if (Grabador) {
-    // The windows that the events touch go away with the program: a recording still open is
-    // finished into its file without calling back.
-    Grabador->OnActivate = nullptr;
-    Grabador->OnDeactivate = nullptr;
-    Grabador->OnLevel = nullptr;
-    Grabador->OnError = nullptr;
-    Grabador.reset();
-  }
+  // The watcher goes before the queue it watches; a recording still open is finished into its
+  // file without calling back.
+  delete FNotificadorCola;
+  FNotificadorCola = nullptr;
+  FFlujo.reset();
   // The menu goes before its style: the members' order.
   if (formPrincipal == this) formPrincipal = nullptr;
 }
@@ -99,18 +71,16 @@ void TformPrincipal::CrearIconoYMenu() {
   popupTrayAcercade = popupTray->addAction(listIconos[3], QStringLiteral("Acerca de..."));
   popupTraySeparador1 = popupTray->addSeparator();
   popupTraySalir = popupTray->addAction(listIconos[2], QStringLiteral("Salir de Tirsolet"));
-  const auto conectar = [this](QAction* entrada, void (TformPrincipal::*manejador)()) {
-    connect(entrada, &QAction::triggered, this,
-            [this, manejador] { ConErroresMostrados([&] { (this->*manejador)(); }); });
+  const auto conectar = [this](QAction* entrada, void (TFlujo::*orden)()) {
+    connect(entrada, &QAction::triggered, this, [this, orden] { (FFlujo.get()->*orden)(); });
   };
-  conectar(popupTrayOpciones, &TformPrincipal::popupTrayOpcionesClick);
-  conectar(popupTrayGrabar, &TformPrincipal::popupTrayGrabarClick);
-  conectar(popupTrayAcercade, &TformPrincipal::popupTrayAcercadeClick);
-  conectar(popupTraySalir, &TformPrincipal::popupTraySalirClick);
+  conectar(popupTrayOpciones, &TFlujo::Opciones);
+  conectar(popupTrayGrabar, &TFlujo::Grabar);
+  conectar(popupTrayAcercade, &TFlujo::AcercaDe);
+  conectar(popupTraySalir, &TFlujo::Salir);
 
   FActivacion = new TActivacionBandeja(this);
-  connect(FActivacion, &TActivacionBandeja::dobleClic, this,
-          [this] { ConErroresMostrados([this] { icoTrayDblClick(); }); });
+  connect(FActivacion, &TActivacionBandeja::dobleClic, this, [this] { FFlujo->DobleClic(); });
   FGlobo = new TGloboBandeja([this] { return icoTray; }, this);
 
   // The icon is made once there is a tray to show it: at once, or when one comes.
@@ -148,97 +118,10 @@ void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
   icoTray->show();
 }
 
-void TformPrincipal::CrearGrabador() {
-  Grabador = std::make_unique<TStockAudioRecorder>();
-  Grabador->OnActivate = [this](TObject* sender) { GrabadorActivate(sender); };
-  Grabador->OnDeactivate = [this](TObject* sender) { GrabadorDeactivate(sender); };
-  Grabador->OnLevel = [this](TObject* sender, int32_t level) { GrabadorLevel(sender, level); };
-  Grabador->OnError = [this](TObject* sender) { GrabadorError(sender); };
-
+void TformPrincipal::CrearAvisosGrabador() {
   // The device's notifications are handled in the event loop, one at a time.
-  FNotificadorCola =
-      new QSocketNotifier(Grabador->CallbackQueue().WakeFd(), QSocketNotifier::Read, this);
-  connect(FNotificadorCola, &QSocketNotifier::activated, this,
-          [this] { ConErroresMostrados([this] { Grabador->CallbackQueue().DispatchPending(); }); });
-}
-
-void TformPrincipal::FormCreate() {
-  try {
-    LlenarListaFormatos();
-    LeerInicioAutomatico();
-  } catch (const std::exception& error) {
-    MostrarExcepcion(error);
-    return;
-  }
-  MostrarGloboInicio();
-}
-
-void TformPrincipal::MostrarGloboInicio() {
-  const QString titulo = QString::fromUtf8(kTituloGlobo);
-  const QString texto =
-      QString::fromUtf8(kTextoGlobo).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  FGlobo->Mostrar(titulo, texto, kDuracionGlobo);
-  emit globoInicioPedido();
-}
-
-// ---- Tray menu and icon ---------------------------------------------------------------------
-
-void TformPrincipal::popupTrayOpcionesClick() { MostrarVentana(this); }
-
-void TformPrincipal::popupTrayAcercadeClick() { MostrarVentana(formAcercade); }
-
-void TformPrincipal::popupTraySalirClick() {
-  if (Grabador->Active()) DetenerYGuardar();
-  // With a save dialog still open, the program ends once the last one is answered.
-  if (FGuardado.PedirSalida()) TerminarPrograma();
-}
-
-void TformPrincipal::TerminarPrograma() {
-  FGuardado.Terminar();
-  close();
-  // Not quit(): that asks every window to close, and the progress window refuses.
-  QCoreApplication::exit(0);
-}
-
-void TformPrincipal::closeEvent(QCloseEvent* event) {
-  if (FGuardado.Saliendo()) {
-    event->accept();
-    return;
-  }
-  // Closing the options window through the window manager only hides it; the program ends
-  // through "Salir de Tirsolet", which saves an open recording first.
-  event->ignore();
-  hide();
-}
-
-void TformPrincipal::popupTrayGrabarClick() { ComenzarGrabacion(); }
-
-void TformPrincipal::icoTrayDblClick() {
-  if (Grabador->Active()) return;
-  ComenzarGrabacion();
-}
-
-void TformPrincipal::ConectarProgreso(TformProgreso* progreso) {
-  if (progreso == nullptr || FProgresoConectado == progreso) return;
-  if (FProgresoConectado) FProgresoConectado->disconnect(this);
-  FProgresoConectado = progreso;
-  connect(progreso, &TformProgreso::pausaAlternada, this,
-          [this] { ConErroresMostrados([this] { AlternarPausa(); }); });
-  connect(progreso, &TformProgreso::detencionPedida, this,
-          [this] { ConErroresMostrados([this] { DetencionPedida(); }); });
-}
-
-void TformPrincipal::AlternarPausa() {
-  if (Grabador->Active()) Grabador->SetPaused(!Grabador->Paused());
-}
-
-void TformPrincipal::DetencionPedida() {
-  if (Grabador->Paused()) {
-    // The next recording does not open paused, and opens with "Pausar" visible.
-    if (FProgresoConectado) FProgresoConectado->MostrarPausar();
-    AlternarPausa();
-  }
-  if (Grabador->Active()) DetenerYGuardar();
+  FNotificadorCola = new QSocketNotifier(FFlujo->AvisosPendientes(), QSocketNotifier::Read, this);
+  connect(FNotificadorCola, &QSocketNotifier::activated, this, [this] { FFlujo->AtenderAvisos(); });
 }
 
 void TformPrincipal::icoTrayActivated(int reason) {
@@ -249,50 +132,49 @@ void TformPrincipal::icoTrayActivated(int reason) {
   FActivacion->Activacion(reason);
 }
 
-// ---- Recording ------------------------------------------------------------------------------
-
-void TformPrincipal::ComenzarGrabacion() {
-  TLockedFile archivo = tirsolet::platform::CreateInProgressFile(CarpetaGrabaciones());
-  archivoTemporal = archivo.Path;
-  // The recorder writes through a descriptor of its own on the same open file: the exclusive
-  // creation is never undone by opening the name again, and the lock stays with us until the
-  // recording is saved or discarded.
-  TFileDescriptor paraGrabar = archivo.Fd.Duplicate();
-  if (!paraGrabar.IsOpen()) {
-    const int error = errno;
-    RemoveNameOf(archivo.Path, archivo.Fd.Get());
-    throw EInProgressFileError("No se pudo abrir el archivo temporal " + archivo.Path + ": " +
-                               std::strerror(error));
-  }
-  FGuardado.Bloquear(archivo.Path, std::move(archivo.Fd));
-  bool comenzada = false;
-  try {
-    comenzada = Grabador->StartStreamRecording(
-        new TFileStream(paraGrabar.Release(), archivoTemporal), true);
-  } catch (...) {
-    RemoveNameOf(archivoTemporal, FGuardado.Descriptor(archivoTemporal));
-    FGuardado.Soltar(archivoTemporal);
-    throw;
-  }
-  // A device that did not open leaves only an empty WAV header behind (its error has been
-  // reported through OnError): nothing worth keeping.
-  if (!comenzada && !Grabador->Active()) {
-    RemoveNameOf(archivoTemporal, FGuardado.Descriptor(archivoTemporal));
-    FGuardado.Soltar(archivoTemporal);
-  }
+void TformPrincipal::ConectarProgreso(TformProgreso* progreso) {
+  if (progreso == nullptr || FProgresoConectado == progreso) return;
+  if (FProgresoConectado) FProgresoConectado->disconnect(this);
+  FProgresoConectado = progreso;
+  connect(progreso, &TformProgreso::pausaAlternada, this, [this] { FFlujo->AlternarPausa(); });
+  connect(progreso, &TformProgreso::detencionPedida, this, [this] { FFlujo->Detener(); });
 }
 
-void TformPrincipal::DetenerYGuardar() {
-  const std::string archivo = archivoTemporal;
-  FGuardado.ComenzarDetencion();
-  try {
-    Grabador->StopRecording();
-  } catch (...) {
-    FGuardado.TerminarDetencion();
-    throw;
+void TformPrincipal::closeEvent(QCloseEvent* event) {
+  if (FFlujo->Saliendo()) {
+    event->accept();
+    return;
   }
-  FGuardado.TerminarDetencion();
-  GuardarGrabacion(archivo);
+  // Closing the options window through the window manager only hides it; the program ends
+  // through "Salir de Tirsolet", which saves an open recording first.
+  event->ignore();
+  hide();
+}
+
+void TformPrincipal::TerminarAlSalir() {
+  // Nothing of the device is dispatched through the event loop any more.
+  delete FNotificadorCola;
+  FNotificadorCola = nullptr;
+  FFlujo->TerminarAlSalir();
+}
+
+// ---- The progress window and the tray -------------------------------------------------------
+
+void TformPrincipal::MostrarProgreso() { MostrarVentana(formProgreso); }
+
+void TformPrincipal::OcultarProgreso() { formProgreso->hide(); }
+
+void TformPrincipal::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
+  formProgreso->MostrarNivel(nivel, milisegundos);
+}
+
+void TformPrincipal::MostrarPausa(bool enPausa) {
+  if (!FProgresoConectado) return;
+  if (enPausa) {
+    FProgresoConectado->MostrarContinuar();
+  } else {
+    FProgresoConectado->MostrarPausar();
+  }
 }
 
 void TformPrincipal::HabilitarEntradas(bool habilitadas) {
@@ -301,135 +183,120 @@ void TformPrincipal::HabilitarEntradas(bool habilitadas) {
   popupTrayAcercade->setEnabled(habilitadas);
 }
 
-// ---- The recorder's events ------------------------------------------------------------------
-
-void TformPrincipal::GrabadorActivate(TObject*) {
-  FGuardado.Abierta(archivoTemporal);
-  MostrarVentana(formProgreso);
-  HabilitarEntradas(false);
+void TformPrincipal::MostrarGlobo(const std::string& titulo, const std::string& texto,
+                                  int milisegundos) {
+  FGlobo->Mostrar(Texto(titulo), Texto(texto), milisegundos);
+  emit globoInicioPedido();
 }
 
-void TformPrincipal::GrabadorLevel(TObject*, int32_t Level) {
-  formProgreso->MostrarNivel(Level, Grabador->Position());
+void TformPrincipal::MostrarOpciones() { MostrarVentana(this); }
+
+void TformPrincipal::OcultarOpciones() { hide(); }
+
+void TformPrincipal::MostrarAcercaDe() { MostrarVentana(formAcercade); }
+
+// ---- Boxes and the save dialog --------------------------------------------------------------
+
+int TformPrincipal::Mensaje(const std::string& texto) {
+  QMessageBox* caja = MostrarMensaje(Texto(texto));
+  if (caja == nullptr) return 0;
+  // Boxes that have closed are forgotten.
+  std::erase_if(FCajas, [](const auto& entrada) { return entrada.second.isNull(); });
+  FCajas[++FUltimaCaja] = caja;
+  return FUltimaCaja;
 }
 
-void TformPrincipal::GrabadorDeactivate(TObject*) {
-  formProgreso->hide();
-  HabilitarEntradas(true);
-  const bool porDetener = FGuardado.Deteniendo();
-  const std::string archivo = FGuardado.Cerrada();
-  if (!porDetener && Grabador->Paused()) {
-    // Ended on its own while paused: as "Detener" does, the next recording does not open paused.
-    formProgreso->MostrarPausar();
-    Grabador->SetPaused(false);
-  }
-  if (!archivo.empty()) {
-    // The recording ended without "Detener" (the device failed): it is offered for saving
-    // all the same, once the device's notification has been handled.
-    QTimer::singleShot(
-        0, this, [this, archivo] { ConErroresMostrados([&] { GuardarGrabacion(archivo); }); });
-  }
+bool TformPrincipal::CambiarMensaje(int caja, const std::string& texto) {
+  const auto abierta = FCajas.find(caja);
+  if (abierta == FCajas.end() || abierta->second.isNull()) return false;
+  QMessageBox* mostrada = abierta->second;
+  mostrada->setText(Texto(texto));
+  mostrada->adjustSize();
+  ColocarCaja(mostrada);
+  return true;
 }
 
-void TformPrincipal::GrabadorError(TObject*) {
-  if (Grabador->LastError() == WAVERR_DATALOST) {
-    AvisarAudioPerdido();
-    return;
-  }
-  if (!Grabador->WriteFailed()) {
-    Mensaje(QStringLiteral("Se produjo un error imprevisto..."));
-    return;
-  }
-  // The file could not take more: the recorder stops by itself and the recording goes to the
-  // save dialog with everything written so far.
-  const int error = Grabador->LastWriteError();
-  const QString motivo = error == ENOSPC || error == EDQUOT ? QStringLiteral("el disco está lleno")
-                         : error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                                      : QStringLiteral("error de escritura");
-  // Shown with the save dialog that follows, above it.
-  FGuardado.AvisarAlGuardar(
-      QStringLiteral("Se produjo un error imprevisto...\n\nNo se pudo seguir escribiendo la "
-                     "grabación (%1). La grabación se detuvo; lo grabado hasta ese momento está "
-                     "en %2")
-          .arg(motivo, RutaVisible(archivoTemporal)));
+void TformPrincipal::MostrarError(const std::string& texto) {
+  MostrarErrorAplicacion(Texto(texto));
 }
 
-void TformPrincipal::AvisarAudioPerdido() {
-  const TWaveAudioIn::TLostAudio perdido = Grabador->LastLostAudio();
-  const auto segundos = [](uint32_t ms) {
-    return QString::fromStdString(MillisecondsToText(ms, tfAutoHundredths));
+void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
+                               std::function<void(TRespuesta)> respuesta) {
+  TOpcionesPregunta opciones;
+  opciones.SiPredeterminado = siPredeterminado;
+  ::Preguntar(Texto(texto), opciones, this, std::move(respuesta));
+}
+
+void TformPrincipal::PedirNombre(
+    const TPeticionNombre& peticion,
+    std::function<void(bool aceptado, const std::string& elegido)> respuesta) {
+  const auto configurar = [&peticion](QFileDialog& dialogo) {
+    dialogo.setWindowTitle(Texto(peticion.Titulo));
+    dialogo.setAcceptMode(QFileDialog::AcceptSave);
+    dialogo.setFileMode(QFileDialog::AnyFile);
+    dialogo.setNameFilter(Texto(peticion.Filtro + " (" + peticion.Patron + ")"));
+    dialogo.setDefaultSuffix(Texto(peticion.Extension));
+    dialogo.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialogo.setSizeGripEnabled(true);
   };
-  // A driver that does not say how much: that there is a gap, at least.
-  const QString linea =
-      perdido.Ms == 0
-          ? QStringLiteral("Se perdió parte del audio de la grabación.")
-          : QStringLiteral(
-                "Se perdieron %1 segs. de audio en la posición %2 segs. de la grabación.")
-                .arg(segundos(std::max<uint32_t>(perdido.Ms, 10)), segundos(perdido.AtMs));
-  constexpr int kLineasVisibles = 5;
-  if (FCajaAudioPerdido.isNull()) {
-    FAudioPerdido.clear();
-    FAudioPerdidoMs = 0;
+  // The dialog is built when first needed: an idle tray program stays small. A second stop while
+  // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
+  // settings. A native chooser takes its size when it is built.
+  AjustarSelectorNativo();
+  if (dlgGuardar == nullptr) {
+    dlgGuardar = new TDialogoGuardar(this);
+    configurar(*dlgGuardar);
   }
-  FAudioPerdido.append(linea);
-  FAudioPerdidoMs += perdido.Ms;
-  QStringList lineas = FAudioPerdido.mid(0, kLineasVisibles);
-  if (FAudioPerdido.size() > kLineasVisibles) {
-    lineas.append(QStringLiteral("Y %1 veces más; en total se perdieron %2 segs.")
-                      .arg(FAudioPerdido.size() - kLineasVisibles)
-                      .arg(segundos(FAudioPerdidoMs)));
+  QFileDialog* dialogo = dlgGuardar;
+  const bool propio = !FDialogoOcupado;
+  FDialogoOcupado = true;
+  if (!propio) {
+    dialogo = new TDialogoGuardar(this);
+    configurar(*dialogo);
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
   }
-  const QString texto =
-      QStringLiteral("Se produjo un error imprevisto...\n\n") + lineas.join(QLatin1Char('\n'));
-  if (FCajaAudioPerdido) {
-    FCajaAudioPerdido->setText(texto);
-    FCajaAudioPerdido->adjustSize();
-    ColocarCaja(FCajaAudioPerdido);
+  if (!peticion.Propuesto.empty()) {
+    dialogo->selectFile(QFile::decodeName(peticion.Propuesto.c_str()));
   } else {
-    FCajaAudioPerdido = MostrarMensaje(texto);
+    dialogo->setDirectory(QFile::decodeName(peticion.Carpeta.c_str()));
   }
-}
+  // Its parent is hidden: the dialog is centred on the screen instead.
+  dialogo->adjustSize();
+  CentrarEnPantalla(dialogo);
 
-// ---- The end of the program -----------------------------------------------------------------
-
-void TformPrincipal::TerminarAlSalir() {
-  // Nothing of the device is dispatched through the event loop any more.
-  delete FNotificadorCola;
-  FNotificadorCola = nullptr;
-  std::string fallo;
-  Grabador->OnActivate = nullptr;
-  Grabador->OnDeactivate = nullptr;
-  Grabador->OnLevel = nullptr;
-  Grabador->OnError = [this, &fallo](TObject*) {
-    fallo = Grabador->LastErrorText();
-    if (fallo.empty()) fallo = "error " + std::to_string(Grabador->LastError());
-  };
-  if (Grabador->Active()) {
-    const std::string archivo = archivoTemporal;
-    try {
-      Grabador->StopRecording();
-    } catch (const std::exception& error) {
-      fallo = error.what();
-    }
-    const std::string donde = Conservada(archivo);
-    if (fallo.empty()) {
-      std::fprintf(stderr, "Tirsolet: la grabación en curso queda en %s\n", donde.c_str());
+  AbrirDialogoArchivo(dialogo, this, [this, dialogo, propio, respuesta](bool aceptado) {
+    if (propio) {
+      FDialogoOcupado = false;
     } else {
-      std::fprintf(stderr,
-                   "Tirsolet: la grabación en curso queda en %s, pero no se pudo terminar por "
-                   "completo: %s\n",
-                   donde.c_str(), fallo.c_str());
+      dialogo->deleteLater();
     }
-  }
-  Grabador->OnError = nullptr;
-  for (const std::string& archivo : std::vector<std::string>(FGuardado.EsperandoRespuesta()))
-    std::fprintf(stderr, "Tirsolet: la grabación queda en %s\n", Conservada(archivo).c_str());
+    respuesta(aceptado, QFile::encodeName(NombreElegido(*dialogo)).toStdString());
+  });
 }
 
-std::string TformPrincipal::Conservada(const std::string& archivo) {
-  try {
-    return ConservarConNombre(archivo);
-  } catch (const std::exception& error) {
-    return "ningún archivo (" + std::string(error.what()) + ")";
-  }
+void TformPrincipal::AjustarSelectorNativo() {
+  // Where Qt shows GTK's file chooser (its GTK platform theme is loaded), the chooser is made to
+  // fit the screen.
+  if (!tirsolet::platform::IsLibraryLoaded("libqgtk3.so")) return;
+  const QScreen* pantalla = QGuiApplication::primaryScreen();
+  if (pantalla == nullptr) return;
+  const QRect area = pantalla->availableGeometry();
+  if (!AjustarSelectorGtk({area.x(), area.y(), area.width(), area.height()}))
+    std::fprintf(stderr, "Tirsolet: no se pudo ajustar el tamaño del diálogo de guardar\n");
+}
+
+// ---- The event loop -------------------------------------------------------------------------
+
+void TformPrincipal::MasTarde(std::function<void()> paso) {
+  QTimer::singleShot(0, this, std::move(paso));
+}
+
+void TformPrincipal::TerminarPrograma() {
+  close();
+  // Not quit(): that asks every window to close, and the progress window refuses.
+  QCoreApplication::exit(0);
+}
+
+std::string TformPrincipal::RutaDelPrograma() {
+  return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }

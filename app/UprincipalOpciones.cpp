@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The options window part of the main window: the format list and start at login.
+// The options window part of the main window: its controls (the format list, start at login),
+// which hand the user's choices to the flow and show what the flow sets.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -12,19 +11,11 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
-#include "app/Aplicacion.h"
 #include "app/BotonPredeterminado.h"
 #include "app/Uprincipal.h"
 #include "app/VentanaComun.h"
-#include "capture/WaveRecorders.h"
-#include "platform/Autostart.h"
-#include "wave/WaveUtils.h"
 
 namespace {
-
-namespace autostart = tirsolet::platform::autostart;
-
-constexpr int kEntradasFormato = 20;  // TPCMFormat values 1 to 20
 
 // The flat look that the menu painter gives the window's controls: thin grey frames, white
 // fields, no bevels.
@@ -92,8 +83,7 @@ void TformPrincipal::CrearControlesOpciones() {
   btnAceptarOpciones->setObjectName(QStringLiteral("btnAceptarOpciones"));
   btnAceptarOpciones->setGeometry(88, 140, 105, 25);
   HacerBotonPredeterminado(this, btnAceptarOpciones);
-  connect(btnAceptarOpciones, &QPushButton::clicked, this,
-          &TformPrincipal::btnAceptarOpcionesClick);
+  connect(btnAceptarOpciones, &QPushButton::clicked, this, [this] { FFlujo->AceptarOpciones(); });
 
   grupoOpciones = new QGroupBox(QStringLiteral(" Opciones "), this);
   grupoOpciones->setObjectName(QStringLiteral("grupoOpciones"));
@@ -118,7 +108,7 @@ void TformPrincipal::CrearControlesOpciones() {
   // menu items they came out white on white).
   cbFormatos->setItemDelegate(new QStyledItemDelegate(cbFormatos));
   connect(cbFormatos, &QComboBox::currentIndexChanged, this,
-          [this] { ConErroresMostrados([this] { cbFormatosChange(); }); });
+          [this](int entrada) { FFlujo->FormatoElegido(entrada); });
 
   // A framed white panel behind the check box.
   shapeCheckInicio = new QFrame(grupoOpciones);
@@ -135,7 +125,7 @@ void TformPrincipal::CrearControlesOpciones() {
   checkInicio->setObjectName(QStringLiteral("checkInicio"));
   // clicked() comes from the user only; a check by program calls the handler itself.
   connect(checkInicio, &QCheckBox::clicked, this,
-          [this] { ConErroresMostrados([this] { checkInicioClick(); }); });
+          [this](bool marcado) { FFlujo->InicioAutomaticoElegido(marcado); });
 
   setTabOrder(btnAceptarOpciones, cbFormatos);
   setTabOrder(cbFormatos, checkInicio);
@@ -148,56 +138,19 @@ void TformPrincipal::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void TformPrincipal::LlenarListaFormatos() {
+void TformPrincipal::MostrarFormatos(const std::vector<std::string>& formatos, int elegido) {
   const QSignalBlocker sinAvisos(cbFormatos);  // selecting by program is no user's choice
   cbFormatos->clear();
-  for (int valor = 1; valor <= kEntradasFormato; ++valor) {
-    WAVEFORMATEX formato{};
-    FillPCMFormat(formato, static_cast<TPCMFormat>(valor));
-    cbFormatos->addItem(QString::fromStdString(DescribeWaveFormat(formato)));
-  }
-  cbFormatos->setCurrentIndex(static_cast<int>(Grabador->PCMFormat()) - 1);
+  for (const std::string& formato : formatos) cbFormatos->addItem(QString::fromStdString(formato));
+  cbFormatos->setCurrentIndex(elegido);
 }
 
-void TformPrincipal::LeerInicioAutomatico() {
-  if (autostart::ReadExec().empty()) return;
-  checkInicio->setChecked(true);
-  // As a click would: the entry is written again with this executable's path, so a moved
-  // program keeps starting at login.
-  checkInicioClick();
+void TformPrincipal::MostrarFormato(int elegido) {
+  const QSignalBlocker sinAvisos(cbFormatos);
+  cbFormatos->setCurrentIndex(elegido);
 }
 
-void TformPrincipal::cbFormatosChange() {
-  const int entrada = cbFormatos->currentIndex();
-  if (entrada < 0) return;
-  try {
-    Grabador->SetPCMFormat(static_cast<TPCMFormat>(entrada + 1));
-  } catch (...) {
-    // Refused (a recording is open): the list goes back to the format the recorder keeps.
-    const QSignalBlocker sinAvisos(cbFormatos);
-    cbFormatos->setCurrentIndex(static_cast<int>(Grabador->PCMFormat()) - 1);
-    throw;
-  }
+void TformPrincipal::MostrarInicioAutomatico(bool activado) {
+  const QSignalBlocker sinAvisos(checkInicio);
+  checkInicio->setChecked(activado);
 }
-
-void TformPrincipal::checkInicioClick() {
-  try {
-    if (checkInicio->isChecked())
-      autostart::Enable(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-    else
-      autostart::Disable();
-  } catch (...) {
-    // The box shows what is really set, not what was asked for.
-    const QSignalBlocker sinAvisos(checkInicio);
-    bool activado = !checkInicio->isChecked();
-    try {
-      activado = !autostart::ReadExec().empty();
-    } catch (...) {
-      // An entry that cannot be read is the error shown below; the box keeps its former state.
-    }
-    checkInicio->setChecked(activado);
-    throw;
-  }
-}
-
-void TformPrincipal::btnAceptarOpcionesClick() { hide(); }

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QPushButton>
 
-#include "app/Aplicacion.h"
+#include "app/Cuadros.h"
 #include "app/EtiquetaPosicion.h"
 #include "app/GrupoEstatico.h"
 #include "app/MedidorNivel.h"
@@ -93,9 +93,13 @@ void TformProgreso::MostrarPausar() {
   btnPausar->show();
 }
 
-void TformProgreso::btnPausarClick() {
+void TformProgreso::MostrarContinuar() {
   btnContinuar->show();
   btnPausar->hide();
+}
+
+void TformProgreso::btnPausarClick() {
+  MostrarContinuar();
   emit pausaAlternada();
 }
 

@@ -2,9 +2,9 @@
 // The progress window: the recorded time, a level bar and the buttons "Pausar", "Continuar" and
 // "Detener" while a recording is open. It knows nothing of the recorder: its buttons swap
 // themselves and ask for a pause, a resume or a stop through signals, which the main window
-// answers. A level event repaints only the glyphs of the time and the segments of the bar that
-// changed, from glyphs and a group box picture kept for it, and nothing while the window is
-// hidden or minimised.
+// hands to the program's flow. A level event repaints only the glyphs of the time and the segments
+// of the bar that changed, from glyphs and a group box picture kept for it, and nothing while the
+// window is hidden or minimised.
 #pragma once
 
 #include <QWidget>
@@ -40,6 +40,8 @@ class TformProgreso : public QWidget {
   void MostrarPosicion(const QString& texto);
   // "Pausar" visible and "Continuar" hidden, as when a recording opens.
   void MostrarPausar();
+  // "Continuar" visible and "Pausar" hidden, as while a recording is paused.
+  void MostrarContinuar();
 
  signals:
   // "Pausar" or "Continuar": the pause is to be inverted, if a recording is open.

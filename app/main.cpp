@@ -5,13 +5,13 @@
 
 #include "app/Aplicacion.h"
 #include "app/AvisoSinBandeja.h"
+#include "app/Cuadros.h"
 #include "app/InstanciaUnica.h"
 #include "app/LineaDeOrdenes.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
 #include "app/Uprogreso.h"
-#include "capture/WaveRecorders.h"
 
 int main(int argc, char* argv[]) {
   if (const auto salida = AtenderLineaDeOrdenes(argc, argv)) return *salida;
@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
 
   // Ended through the menu, or from outside (log-out, a signal): an open recording is finished
   // into its file and kept there before any window goes; no box is shown any more.
-  TAplicacion::MarcarBucleTerminado();
+  MarcarBucleTerminado();
   formPrincipal->TerminarAlSalir();
 
   delete formAcercade;

@@ -183,16 +183,16 @@ TEST_F(OptionsWindow, ListHoldsTheTwentyFormatsWithTheRegionalSeparator) {
   for (int i = 0; i < Window().cbFormatos->count(); ++i) shown << Window().cbFormatos->itemText(i);
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(Window().cbFormatos->currentIndex(), 2);
-  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono16bit8000Hz);
+  EXPECT_EQ(Window().Flujo().Grabador().PCMFormat(), Mono16bit8000Hz);
   EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
 TEST_F(OptionsWindow, ChoosingAnEntrySetsTheRecordersFormat) {
   Start();
   Window().cbFormatos->setCurrentIndex(19);
-  EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+  EXPECT_EQ(Window().Flujo().Grabador().PCMFormat(), Stereo16bit48000Hz);
   Window().cbFormatos->setCurrentIndex(0);
-  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
+  EXPECT_EQ(Window().Flujo().Grabador().PCMFormat(), Mono8Bit8000Hz);
   EXPECT_TRUE(boxes_.Errores.isEmpty()) << boxes_.Errores.join("\n").toStdString();
 }
 
@@ -225,19 +225,19 @@ TEST_F(OptionsWindow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   };
   MostrarVentana(formPrincipal);  // opened before the recording, so it stays usable during it
   Window().cbFormatos->setCurrentIndex(19);
-  ASSERT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+  ASSERT_EQ(Window().Flujo().Grabador().PCMFormat(), Stereo16bit48000Hz);
 
   recordInto(Folder() / "first.wav", [this] {
     Window().cbFormatos->setCurrentIndex(0);
     EXPECT_EQ(boxes_.Errores, QStringList{"Audio format cannot be changed while device is open"});
-    EXPECT_TRUE(Window().Grabador->Active());
-    EXPECT_EQ(Window().Grabador->PCMFormat(), Stereo16bit48000Hz);
+    EXPECT_TRUE(Window().Flujo().Grabador().Active());
+    EXPECT_EQ(Window().Flujo().Grabador().PCMFormat(), Stereo16bit48000Hz);
     EXPECT_EQ(Window().cbFormatos->currentIndex(), 19);  // the list shows what will be recorded
   });
   EXPECT_EQ(ShapeOf(Folder() / "first.wav"), (WaveShape{2, 48000, 16}));
 
   Window().cbFormatos->setCurrentIndex(0);
-  EXPECT_EQ(Window().Grabador->PCMFormat(), Mono8Bit8000Hz);
+  EXPECT_EQ(Window().Flujo().Grabador().PCMFormat(), Mono8Bit8000Hz);
   recordInto(Folder() / "second.wav", [] {});
   EXPECT_EQ(ShapeOf(Folder() / "second.wav"), (WaveShape{1, 8000, 8}));
   EXPECT_EQ(boxes_.Errores.size(), 1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recording from the tray: the menu, the progress window, pausing, stopping and saving, with the
-// simulated capture driver and the save dialog answered by the test.
+// Recording from the tray through the Qt shell's widgets: the menu, the tray icon's clicks, the
+// progress window's label, bar and buttons, the save dialog and the boxes as Qt shows them, and
+// the end of the event loop; with the simulated capture driver. What the flow does behind them
+// (saving, recovery, errors) is tested against a fake view in tests/flow/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ class Recording : public WindowsTest {
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QStringLiteral("\n")).toStdString();
   }
 
-  TStockAudioRecorder& Recorder() { return *formPrincipal->Grabador; }
+  TStockAudioRecorder& Recorder() { return formPrincipal->Flujo().Grabador(); }
 
   // Starts from the tray menu and waits for the progress window.
   void Start() {
@@ -136,7 +138,7 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
 
   Start();
   EXPECT_EQ(entradas(), (std::vector<bool>{false, false, false, true}));
-  const std::string archivo = formPrincipal->ArchivoTemporal();
+  const std::string archivo = formPrincipal->Flujo().ArchivoTemporal();
   EXPECT_TRUE(
       QRegularExpression(
           QStringLiteral("^%1/\\d{1,3}\\.wav$").arg(QString::fromStdString(FStateDir / "tirsolet")))
@@ -155,7 +157,7 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
 
   // A double click while recording starts nothing new.
   formPrincipal->icoTrayActivated(QSystemTrayIcon::DoubleClick);
-  EXPECT_EQ(formPrincipal->ArchivoTemporal(), archivo);
+  EXPECT_EQ(formPrincipal->Flujo().ArchivoTemporal(), archivo);
 
   Cancel();
   formProgreso->btnDetener->click();
@@ -224,7 +226,7 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   const EnvOverride config("XDG_CONFIG_HOME", home.Path());
   Start();
   WriteWholeFile(FSaveDir / "existente.wav", "contenido viejo");
-  const std::string primero = formPrincipal->ArchivoTemporal();
+  const std::string primero = formPrincipal->Flujo().ArchivoTemporal();
   ASSERT_TRUE(WaitForLevel());
   // The dialog stays open while the test looks at it: nothing waits for its answer.
   formProgreso->btnDetener->click();
@@ -259,84 +261,6 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   EXPECT_TRUE(FMessages.isEmpty());
 }
 
-// An existing file is never replaced without the question about that exact name, also when the
-// dialog hands back the name without the suffix (as the GTK file chooser does) or the user says
-// no: then the dialog comes back and nothing is touched.
-TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
-  WriteWholeFile(FSaveDir / "viejo.wav", "contenido viejo");
-  Start();
-  const std::string archivo = formPrincipal->ArchivoTemporal();
-  // As a native dialog may answer: the typed name, without the default suffix. No to the
-  // question brings the dialog back.
-  EstablecerSiguienteRespuesta(TRespuesta::No);
-  formProgreso->btnDetener->click();
-  AnswerDialog(FSaveDir / "viejo", true);
-  AnswerDialog(FSaveDir / "nuevo", true);
-  EXPECT_EQ(FDialogs, 2);
-  EXPECT_EQ(FQuestions, QStringList{QStringLiteral("viejo.wav ya existe.\n¿Quiere reemplazarlo?")});
-  EXPECT_EQ(ReadWholeFile(FSaveDir / "viejo.wav"), "contenido viejo");
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "nuevo.wav", false));
-  EXPECT_FALSE(Exists(archivo));
-}
-
-TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
-  Start();
-  const std::string archivo = formPrincipal->ArchivoTemporal();
-  Choose(FSaveDir / "no-existe/x.wav");
-  formProgreso->btnDetener->click();
-  EXPECT_TRUE(IsCompleteWav(archivo, false));
-  ASSERT_EQ(FMessages.size(), 1);
-  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(archivo))) << FMessages[0].toStdString();
-}
-
-TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  const std::string primero = formPrincipal->ArchivoTemporal();
-  formProgreso->btnDetener->click();
-  // While the dialog is open the menu works again: a new recording starts.
-  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
-  formPrincipal->popupTrayGrabar->trigger();
-  ASSERT_TRUE(WaitUntil([] { return formProgreso->isVisible(); }));
-  const std::string segundo = formPrincipal->ArchivoTemporal();
-  AnswerDialog(FSaveDir / "primera.wav");
-  EXPECT_NE(segundo, primero);
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "primera.wav"));
-  EXPECT_FALSE(Exists(primero));
-  // The new recording goes on untouched.
-  EXPECT_TRUE(Recorder().Active());
-  EXPECT_TRUE(Exists(segundo));
-
-  Choose(FSaveDir / "segunda.wav");
-  formProgreso->btnDetener->click();
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "segunda.wav", false));
-  EXPECT_FALSE(Exists(segundo));
-}
-
-TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
-  Start();
-  formProgreso->btnPausar->click();
-  const std::string archivo = formPrincipal->ArchivoTemporal();
-  Choose(FSaveDir / "al-salir");
-  formPrincipal->popupTraySalir->trigger();
-  EXPECT_EQ(FDialogs, 1);
-  EXPECT_FALSE(Recorder().Active());
-  // The default suffix was added to the name typed without one.
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "al-salir.wav", false));
-  EXPECT_FALSE(Exists(archivo));
-}
-
-TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
-  // A file where the folder of recordings should be.
-  WriteWholeFile(FStateDir / "ocupado", "");
-  qputenv("XDG_STATE_HOME", QByteArray::fromStdString(FStateDir / "ocupado"));
-  QTimer::singleShot(0, formPrincipal->popupTrayGrabar, &QAction::trigger);
-  ASSERT_TRUE(WaitUntil([this] { return !FErrors.isEmpty(); }));
-  EXPECT_TRUE(FErrors.takeFirst().contains(QString::fromStdString(FStateDir / "ocupado")));
-  EXPECT_FALSE(Recorder().Active());
-  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
-}
-
 TEST_F(Recording, ThePositionUsesTheRegionalSeparators) {
   AplicarSeparadoresRegionales(QLocale(QStringLiteral("es_ES")));
   Start();
@@ -349,59 +273,6 @@ TEST_F(Recording, ThePositionUsesTheRegionalSeparators) {
   EXPECT_TRUE(
       QRegularExpression(QStringLiteral("^Posicion: \\d+,\\d\\d segs\\.$")).match(texto).hasMatch())
       << texto.toStdString();
-}
-
-TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
-  TSimulatedWaveInDriver* simulado = &SteppedDriver();
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  const std::string archivo = formPrincipal->ArchivoTemporal();
-  Choose(FSaveDir / "rescatada.wav");
-
-  simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
-  EXPECT_FALSE(Recorder().Active());
-  EXPECT_FALSE(formProgreso->isVisible());
-  EXPECT_TRUE(formPrincipal->popupTrayGrabar->isEnabled());
-  EXPECT_TRUE(FMessages.contains(QStringLiteral("Se produjo un error imprevisto...")));
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "rescatada.wav"));
-  EXPECT_FALSE(Exists(archivo));
-}
-
-// Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
-TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
-  TSimulatedWaveInDriver* simulado = &SteppedDriver();
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  formProgreso->btnPausar->click();
-  ASSERT_TRUE(Recorder().Paused());
-  Cancel();
-  simulado->EndCapture(WAVERR_DEVICELOST);
-  ASSERT_TRUE(WaitUntil([this] { return FDialogs == 1; }));
-  EXPECT_FALSE(Recorder().Paused());
-  Start();
-  EXPECT_FALSE(Recorder().Paused());
-  EXPECT_TRUE(formProgreso->btnPausar->isVisible());
-  EXPECT_FALSE(formProgreso->btnContinuar->isVisible());
-  Cancel();
-  formProgreso->btnDetener->click();
-}
-
-TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
-  Recorder().OnLevel = [](TObject*, int32_t) {
-    throw std::runtime_error("fallo en el manejador de nivel");
-  };
-  Start();
-  ASSERT_TRUE(WaitUntil([this] {
-    SteppedDriver().Produce(kStep);
-    return !FErrors.isEmpty();
-  }));
-  EXPECT_EQ(FErrors.takeFirst(), QStringLiteral("fallo en el manejador de nivel"));
-  EXPECT_TRUE(Recorder().Active());
-  Recorder().OnLevel = nullptr;
-  Cancel();
-  formProgreso->btnDetener->click();
-  EXPECT_EQ(FDialogs, 1);
 }
 
 // The program's visible message boxes.
@@ -426,21 +297,6 @@ uint64_t LoseAudio(uint64_t bytes) {
   EXPECT_TRUE(WaitUntil([] { return SteppedDriver().QueuedCount() == 2; }));
   SteppedDriver().Produce(4000);
   return before + produced.Captured;
-}
-
-// A stretch of lost audio is told with how long it was and where it lies in the recording.
-TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  const uint64_t at = LoseAudio(8000);  // half a second of the default 8 kHz 16-bit mono
-  ASSERT_TRUE(WaitUntil([this] { return !FMessages.isEmpty(); }));
-  EXPECT_EQ(FMessages.front(),
-            QStringLiteral("Se produjo un error imprevisto...\n\nSe perdieron 0.50 segs. de audio "
-                           "en la posición %1 segs. de la grabación.")
-                .arg(QString::fromStdString(MillisecondsToText(at / 16, tfAutoHundredths))));
-  EXPECT_TRUE(Recorder().Active());
-  Cancel();
-  formProgreso->btnDetener->click();
 }
 
 // A box never covers the progress window: one raised during a recording comes up beside it,
@@ -576,196 +432,6 @@ class Recovery : public Recording {
   }
   std::string InFolder(const std::string& nombre) { return FStateDir / ("tirsolet/" + nombre); }
 };
-
-// Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
-// start. Several are offered one after the other, oldest first; one cut before its first buffer
-// holds nothing and goes without a question.
-TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
-  WriteWholeFile(InFolder("1.wav"), Interrupted(16000));          // 1 s
-  WriteWholeFile(InFolder("2.wav"), Interrupted(2 * 16000 + 1));  // 2 s and half a sample
-  WriteWholeFile(InFolder("3.wav"), Interrupted(8000));           // 0.5 s
-  WriteWholeFile(InFolder("4.wav"), Interrupted(0));              // nothing captured yet
-  const auto fechar = [](const std::string& ruta, time_t segundos) {
-    struct timespec tiempos[2] = {{segundos, 0}, {segundos, 0}};
-    return utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0) == 0;
-  };
-  ASSERT_TRUE(fechar(InFolder("1.wav"), 1000) && fechar(InFolder("2.wav"), 2000) &&
-              fechar(InFolder("3.wav"), 3000));
-
-  for (const TRespuesta respuesta : {TRespuesta::Si, TRespuesta::No, TRespuesta::Si})
-    EstablecerSiguienteRespuesta(respuesta);
-  // The first is saved, the third's dialog is cancelled.
-  Choose(FSaveDir / "recuperada.wav");
-  Cancel();
-  formPrincipal->OfrecerGrabacionesInterrumpidas();
-
-  EXPECT_EQ(FQuestions,
-            (QStringList{QStringLiteral("Se encontró una grabación que no se llegó a guardar (1.00 "
-                                        "segs.). ¿Quiere guardarla?"),
-                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (2.00 "
-                                        "segs.). ¿Quiere guardarla?"),
-                         QStringLiteral("Se encontró una grabación que no se llegó a guardar (0.50 "
-                                        "segs.). ¿Quiere guardarla?")}));
-  EXPECT_EQ(FDialogs, 2);
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "recuperada.wav"));
-  EXPECT_EQ(ReadWholeFile(FSaveDir / "recuperada.wav").size(), 46u + 16000u);
-  EXPECT_FALSE(Exists(InFolder("1.wav")));
-  EXPECT_FALSE(Exists(InFolder("2.wav")));
-  EXPECT_TRUE(IsCompleteWav(InFolder("3.wav"))) << "cancel keeps it, repaired";
-  EXPECT_FALSE(Exists(InFolder("4.wav")));
-  EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
-}
-
-// A file that is not a recording of ours, or too short to be one, is reported once and left as
-// it is; a recording that another running program holds is neither offered nor touched.
-TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
-  WriteWholeFile(InFolder("4.wav"),
-                 "basura que no es un WAV, pero es lo bastante larga para serlo");
-  WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
-  const tirsolet::platform::TLockedFile viva =
-      tirsolet::platform::CreateInProgressFile(FStateDir / "tirsolet", [](uint64_t) { return 6; });
-  WriteWholeFile(viva.Path, Interrupted(100));
-
-  formPrincipal->OfrecerGrabacionesInterrumpidas();
-  EXPECT_TRUE(FQuestions.isEmpty());
-  ASSERT_EQ(FMessages.size(), 1);
-  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(InFolder("4.wav"))));
-  EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(InFolder("5.wav"))));
-  EXPECT_FALSE(FMessages[0].contains(QString::fromStdString(viva.Path)));
-  EXPECT_EQ(ReadWholeFile(InFolder("4.wav")),
-            "basura que no es un WAV, pero es lo bastante larga para serlo");
-  EXPECT_EQ(ReadWholeFile(InFolder("5.wav")), Interrupted(0).substr(0, 30));
-  EXPECT_EQ(ReadWholeFile(viva.Path), Interrupted(100));
-}
-
-// A recording of this run is held until it is saved: a second program looking for interrupted
-// recordings meanwhile finds nothing, also while its save dialog is open.
-TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
-  formProgreso->btnDetener->click();
-  EXPECT_TRUE(tirsolet::platform::FindOrphans(FStateDir / "tirsolet").empty());
-  AnswerDialog(FSaveDir / "x.wav");
-  EXPECT_TRUE(IsCompleteWav(FSaveDir / "x.wav"));
-}
-
-// ---- A recording stays ours and whole ------------------------------------------------------
-
-namespace {
-
-// What follows "sigue en " in a message: the file it says the recording is in.
-std::string NamedIn(const QString& mensaje) {
-  const qsizetype at = mensaje.lastIndexOf(QStringLiteral("sigue en "));
-  return at < 0 ? std::string() : mensaje.mid(at + 9).toStdString();
-}
-
-}  // namespace
-
-// The recording is saved from the file the program holds open. Deleted by name while it was
-// recorded (a cleaner, a slip in a shell), it is saved whole; when that save fails, it is given a
-// name again in the folder of recordings, and the message names that file.
-TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
-  for (const bool guardable : {true, false}) {
-    SCOPED_TRACE(guardable ? "saved" : "the save fails");
-    FMessages.clear();
-    Start();
-    ASSERT_TRUE(WaitForLevel());
-    const std::string archivo = formPrincipal->ArchivoTemporal();
-    // The test's own look at the same file, to compare with what is saved.
-    const tirsolet::platform::TFileDescriptor mirada(open(archivo.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(mirada.IsOpen());
-    ASSERT_EQ(unlink(archivo.c_str()), 0);
-    for (int i = 0; i < 3; ++i) SteppedDriver().Produce(kStep);
-    const std::string destino = guardable ? FSaveDir / "entera.wav" : FSaveDir / "falta/entera.wav";
-    Choose(destino);
-    formProgreso->btnDetener->click();
-    const std::string grabado = ReadWholeFile("/proc/self/fd/" + std::to_string(mirada.Get()));
-    ASSERT_TRUE(ReadWaveFile("/proc/self/fd/" + std::to_string(mirada.Get())).Valid);
-    if (guardable) {
-      EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
-      EXPECT_TRUE(ReadWholeFile(destino) == grabado)
-          << ReadWholeFile(destino).size() << " bytes saved of " << grabado.size();
-    } else {
-      ASSERT_EQ(FMessages.size(), 1);
-      const std::string donde = NamedIn(FMessages[0]);
-      EXPECT_EQ(donde.rfind(FStateDir / "tirsolet/", 0), 0u) << FMessages[0].toStdString();
-      EXPECT_TRUE(ReadWholeFile(donde) == grabado) << donde;
-    }
-  }
-}
-
-// Ended from outside (SIGTERM, the session's end) after its file was deleted by name: the
-// recording is finished all the same, in a file of its own in the folder of recordings.
-TEST_F(Recording, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
-  Start();
-  ASSERT_TRUE(WaitForLevel());
-  ASSERT_EQ(unlink(formPrincipal->ArchivoTemporal().c_str()), 0);
-  formPrincipal->TerminarAlSalir();
-  const std::vector<std::string> quedan = Names(FStateDir / "tirsolet");
-  ASSERT_EQ(quedan.size(), 1u);
-  EXPECT_TRUE(IsCompleteWav(FStateDir / ("tirsolet/" + quedan[0])));
-}
-
-// A file put under the recording's name (by whoever could write to the folder) is never taken
-// for the recording: the recording is saved, and that file stays as it was; a cancelled dialog
-// leaves it too.
-TEST_F(Recording, AFileSwappedInIsNeverTakenForTheRecording) {
-  for (const bool guardar : {true, false}) {
-    SCOPED_TRACE(guardar ? "saved" : "cancelled");
-    Start();
-    ASSERT_TRUE(WaitForLevel());
-    const std::string archivo = formPrincipal->ArchivoTemporal();
-    const std::string apartado = FSaveDir / "apartada";
-    ASSERT_EQ(rename(archivo.c_str(), apartado.c_str()), 0);
-    WriteWholeFile(archivo, "de otro");
-    guardar ? Choose(FSaveDir / "mia.wav") : Cancel();
-    formProgreso->btnDetener->click();
-    EXPECT_EQ(ReadWholeFile(archivo), "de otro");
-    if (guardar) {
-      EXPECT_TRUE(IsCompleteWav(FSaveDir / "mia.wav"));
-      EXPECT_TRUE(ReadWholeFile(FSaveDir / "mia.wav") == ReadWholeFile(apartado));
-    }
-    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join("\n").toStdString();
-    ASSERT_EQ(unlink(archivo.c_str()), 0);
-    ASSERT_EQ(unlink(apartado.c_str()), 0);
-  }
-}
-
-// Another user's files in the folder, ours in look (a header of ours, 46 bytes of it), are not
-// ours: named in the report, never repaired, offered or deleted.
-TEST_F(Recovery, OtherUsersFilesAreListedAndLeftAsTheyAre) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
-  const std::vector<std::pair<std::string, std::string>> ajenos{
-      {InFolder("7.wav"), Interrupted(16000)}, {InFolder("8.wav"), Interrupted(0)}};
-  for (const auto& [ruta, contenido] : ajenos) {
-    WriteWholeFile(ruta, contenido);
-    ASSERT_EQ(chown(ruta.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(ruta.c_str(), 0666), 0);
-  }
-  formPrincipal->OfrecerGrabacionesInterrumpidas();
-  EXPECT_TRUE(FQuestions.isEmpty());
-  ASSERT_EQ(FMessages.size(), 1);
-  for (const auto& [ruta, contenido] : ajenos) {
-    EXPECT_TRUE(FMessages[0].contains(QString::fromStdString(ruta))) << FMessages[0].toStdString();
-    EXPECT_TRUE(ReadWholeFile(ruta) == contenido) << ruta;
-  }
-}
-
-// The folder full of junk (2000 files, among them every name from 0.wav to 999.wav): one short
-// report of the first few and how many more, and recording still works.
-TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
-  for (int n = 0; n < 2000; ++n) WriteWholeFile(InFolder(std::to_string(n) + ".wav"), "basura");
-  formPrincipal->OfrecerGrabacionesInterrumpidas();
-  ASSERT_EQ(FMessages.size(), 1);
-  EXPECT_LE(FMessages[0].count(QLatin1Char('\n')), 8) << FMessages[0].toStdString();
-  EXPECT_TRUE(FMessages[0].contains(QStringLiteral("y 1995 más"))) << FMessages[0].toStdString();
-  Start();
-  EXPECT_TRUE(Recorder().Active());
-  Cancel();
-  formProgreso->btnDetener->click();
-  EXPECT_EQ(Names(FStateDir / "tirsolet").size(), 2000u);
-}
 
 // The recovery question closed without an answer (Escape, its close button) keeps the recording
 // for the next start, repaired; only an explicit No deletes it.

@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The save and exit state, driven by sequences of the events the main window sends it.
-#include <fcntl.h>
+// The save and exit state, driven by sequences of the events the flow sends it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/EstadoGuardado.h"
+#include "PlatformFiles.h"
+#include "TempFolder.h"
+#include "app/flow/EstadoGuardado.h"
 
 namespace {
 
-// One event of the main window, with the recording it concerns.
+// A descriptor of a file of its own, standing in for a recording's lock.
+tirsolet::platform::TFileDescriptor OpenSomeFile() {
+  static TempFolder folder;
+  static int count = 0;
+  return tirsolet::platform::TFileDescriptor(
+      platformtest::OpenReadWrite(folder / (std::to_string(++count) + ".wav")));
+}
+
+// One event of the flow, with the recording it concerns.
 enum class TEvento {
   Comenzar,   // a recording starts: its file is locked and open
   Detener,    // "Detener" or the exit command stop it (our own stop)
@@ -34,27 +43,21 @@ struct TCaso {
   std::vector<std::string> Esperando;
   std::vector<std::string> Bloqueados;
   std::vector<std::string> OfrecidasAlCerrar;  // files that closed by themselves
-  int DialogosPropios;                         // how many times the shared dialog was free
-  bool DialogoOcupado;
   bool Saliendo;
   int Salidas;  // how many times an event said "end now"
 };
 
 struct TResultado {
   std::vector<std::string> Ofrecidas;
-  int DialogosPropios = 0;
   int Salidas = 0;
 };
 
 TResultado Ejecutar(TEstadoGuardado& estado, const std::vector<TPaso>& pasos) {
   TResultado r;
-  // Which recording holds the shared dialog.
-  std::string enDialogoPropio;
   for (const TPaso& paso : pasos) {
     switch (paso.Evento) {
       case TEvento::Comenzar:
-        estado.Bloquear(paso.Archivo, tirsolet::platform::TFileDescriptor(
-                                          open("/dev/null", O_RDONLY | O_CLOEXEC)));
+        estado.Bloquear(paso.Archivo, OpenSomeFile());
         estado.Abierta(paso.Archivo);
         break;
       case TEvento::Detener:
@@ -68,17 +71,9 @@ TResultado Ejecutar(TEstadoGuardado& estado, const std::vector<TPaso>& pasos) {
         break;
       }
       case TEvento::Dialogo:
-        if (estado.TomarDialogo()) {
-          ++r.DialogosPropios;
-          enDialogoPropio = paso.Archivo;
-        }
         estado.EsperarRespuesta(paso.Archivo);
         break;
       case TEvento::Contestar:
-        if (enDialogoPropio == paso.Archivo) {
-          estado.SoltarDialogo();
-          enDialogoPropio.clear();
-        }
         estado.Contestada(paso.Archivo);
         if (estado.SalirSiListo()) ++r.Salidas;
         break;
@@ -97,41 +92,41 @@ using E = TEvento;
 
 // clang-format off
 const TCaso kCasos[] = {
-    {"ExitWhenIdleEndsAtOnce", {{E::Salir, ""}}, {}, {}, {}, 0, false, true, 1},
+    {"ExitWhenIdleEndsAtOnce", {{E::Salir, ""}}, {}, {}, {}, true, 1},
     {"StopThenSaveReleasesEverything",
      {{E::Comenzar, "a"}, {E::Detener, "a"}, {E::Dialogo, "a"}, {E::Contestar, "a"},
       {E::Guardada, "a"}},
-     {}, {}, {}, 1, false, false, 0},
+     {}, {}, {}, false, 0},
     {"ExitWhileTheDialogIsOpenWaitsForTheAnswer",
      {{E::Comenzar, "a"}, {E::Detener, "a"}, {E::Dialogo, "a"}, {E::Salir, ""}},
-     {"a"}, {"a"}, {}, 1, true, false, 0},
+     {"a"}, {"a"}, {}, false, 0},
     {"TheAnswerAfterAnExitEndsTheProgramOnce",
      {{E::Comenzar, "a"}, {E::Detener, "a"}, {E::Dialogo, "a"}, {E::Salir, ""},
       {E::Contestar, "a"}, {E::Contestar, "a"}},
-     {}, {"a"}, {}, 1, false, true, 1},
+     {}, {"a"}, {}, true, 1},
     {"ASecondStopGetsADialogOfItsOwn",
      {{E::Comenzar, "a"}, {E::Detener, "a"}, {E::Dialogo, "a"}, {E::Comenzar, "b"},
       {E::Detener, "b"}, {E::Dialogo, "b"}},
-     {"a", "b"}, {"a", "b"}, {}, 1, true, false, 0},
+     {"a", "b"}, {"a", "b"}, {}, false, 0},
     {"TheSharedDialogIsFreeAgainAfterItsAnswer",
      {{E::Dialogo, "a"}, {E::Dialogo, "b"}, {E::Contestar, "a"}, {E::Dialogo, "c"}},
-     {"b", "c"}, {}, {}, 2, true, false, 0},
+     {"b", "c"}, {}, {}, false, 0},
     {"ExitWaitsForTheLastOfTwoDialogs",
      {{E::Dialogo, "a"}, {E::Dialogo, "b"}, {E::Salir, ""}, {E::Contestar, "b"}},
-     {"a"}, {}, {}, 1, true, false, 0},
+     {"a"}, {}, {}, false, 0},
     {"ExitAfterTheLastOfTwoDialogs",
      {{E::Dialogo, "a"}, {E::Dialogo, "b"}, {E::Salir, ""}, {E::Contestar, "b"},
       {E::Contestar, "a"}},
-     {}, {}, {}, 1, false, true, 1},
+     {}, {}, {}, true, 1},
     {"ARecordingThatEndsByItselfIsOffered",
      {{E::Comenzar, "a"}, {E::FinSolo, ""}, {E::FinSolo, ""}},
-     {}, {"a"}, {"a"}, 0, false, false, 0},
+     {}, {"a"}, {"a"}, false, 0},
     {"OurOwnStopOffersNothing",
      {{E::Comenzar, "a"}, {E::Detener, "a"}, {E::FinSolo, ""}},
-     {}, {"a"}, {}, 0, false, false, 0},
+     {}, {"a"}, {}, false, 0},
     {"ASecondThoughtAsksAgainAboutTheSameRecording",
      {{E::Dialogo, "a"}, {E::Contestar, "a"}, {E::Dialogo, "a"}, {E::Salir, ""}},
-     {"a"}, {}, {}, 2, true, false, 0},
+     {"a"}, {}, {}, false, 0},
 };
 // clang-format on
 
@@ -147,8 +142,6 @@ TEST_P(EstadoGuardadoTest, FollowsTheEvents) {
     EXPECT_EQ(estado.Bloqueado(archivo), esperado) << archivo;
   }
   EXPECT_EQ(r.Ofrecidas, caso.OfrecidasAlCerrar);
-  EXPECT_EQ(r.DialogosPropios, caso.DialogosPropios);
-  EXPECT_EQ(estado.DialogoOcupado(), caso.DialogoOcupado);
   EXPECT_EQ(estado.Saliendo(), caso.Saliendo);
   EXPECT_EQ(r.Salidas, caso.Salidas);
 }
@@ -160,21 +153,22 @@ INSTANTIATE_TEST_SUITE_P(Sequences, EstadoGuardadoTest, testing::ValuesIn(kCasos
 
 TEST(EstadoGuardado, TheNoticeIsGivenOnceAndOnlyTheLatestIsKept) {
   TEstadoGuardado estado;
-  EXPECT_TRUE(estado.TomarAviso().isEmpty());
-  estado.AvisarAlGuardar(QStringLiteral("primero"));
-  estado.AvisarAlGuardar(QStringLiteral("segundo"));
-  EXPECT_EQ(estado.TomarAviso(), QStringLiteral("segundo"));
-  EXPECT_TRUE(estado.TomarAviso().isEmpty());
+  EXPECT_EQ(estado.TomarAviso(), "");
+  estado.AvisarAlGuardar("primero");
+  estado.AvisarAlGuardar("segundo");
+  EXPECT_EQ(estado.TomarAviso(), "segundo");
+  EXPECT_EQ(estado.TomarAviso(), "");
 }
 
 TEST(EstadoGuardado, ReleasingALockClosesItsDescriptor) {
   TEstadoGuardado estado;
-  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  estado.Bloquear("a", tirsolet::platform::TFileDescriptor(fd));
-  EXPECT_NE(fcntl(fd, F_GETFD), -1);
+  tirsolet::platform::TFileDescriptor bloqueo = OpenSomeFile();
+  const int fd = bloqueo.Get();
+  ASSERT_TRUE(platformtest::IsOpenNumber(fd));
+  estado.Bloquear("a", std::move(bloqueo));
+  EXPECT_TRUE(platformtest::IsOpenNumber(fd));
   estado.Soltar("a");
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_FALSE(platformtest::IsOpenNumber(fd));
   EXPECT_FALSE(estado.Bloqueado("a"));
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/EstadoGuardado.h"
+#include "app/flow/EstadoGuardado.h"
 
 #include <utility>
 
@@ -21,17 +21,11 @@ std::string TEstadoGuardado::Cerrada() {
   return archivo;
 }
 
-bool TEstadoGuardado::TomarDialogo() {
-  if (FDialogoOcupado) return false;
-  FDialogoOcupado = true;
-  return true;
-}
-
 void TEstadoGuardado::Contestada(const std::string& archivo) {
   std::erase(FEsperandoRespuesta, archivo);
 }
 
-QString TEstadoGuardado::TomarAviso() { return std::exchange(FAvisoAlGuardar, QString()); }
+std::string TEstadoGuardado::TomarAviso() { return std::exchange(FAvisoAlGuardar, std::string()); }
 
 bool TEstadoGuardado::PedirSalida() {
   if (!FEsperandoRespuesta.empty()) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/DobleClic.h"
+#include "app/flow/DobleClic.h"
 
 #include <utility>
 

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where saving and exiting stand: the recordings of this run that the program holds locked, the
-// recording that is open, the ones whose save dialog waits for an answer, whether the main
-// window's own save dialog is taken, a notice to show with the next dialog, and the way out of
-// the program (at once, or once the last open dialog is answered).
+// recording that is open, the ones whose save dialog waits for an answer, a notice to show with
+// the next dialog, and the way out of the program (at once, or once the last open dialog is
+// answered).
 #pragma once
 
-#include <QString>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,19 +32,14 @@ class TEstadoGuardado {
   std::string Cerrada();
 
   // ---- Save dialogs.
-  // Takes the main window's own dialog; false when it is already asking about another recording
-  // (a dialog of its own is then used).
-  bool TomarDialogo();
-  void SoltarDialogo() { FDialogoOcupado = false; }
-  bool DialogoOcupado() const { return FDialogoOcupado; }
   // A dialog asks about `archivo`, until it is Contestada.
   void EsperarRespuesta(const std::string& archivo) { FEsperandoRespuesta.push_back(archivo); }
   void Contestada(const std::string& archivo);
   const std::vector<std::string>& EsperandoRespuesta() const { return FEsperandoRespuesta; }
 
   // A notice shown above the next save dialog (only the latest is kept); Tomar gives it once.
-  void AvisarAlGuardar(const QString& aviso) { FAvisoAlGuardar = aviso; }
-  QString TomarAviso();
+  void AvisarAlGuardar(const std::string& aviso) { FAvisoAlGuardar = aviso; }
+  std::string TomarAviso();
 
   // ---- Exit.
   // The exit command: true when the program ends now; false when a save dialog is still open,
@@ -61,9 +55,8 @@ class TEstadoGuardado {
   std::map<std::string, tirsolet::platform::TFileDescriptor> FBloqueos;
   std::string FArchivoAbierto;
   std::vector<std::string> FEsperandoRespuesta;
-  QString FAvisoAlGuardar;
+  std::string FAvisoAlGuardar;
   bool FDeteniendo = false;
-  bool FDialogoOcupado = false;
   bool FSalirPendiente = false;
   bool FSaliendo = false;
 };

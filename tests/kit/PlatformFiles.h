@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the platform tests share: the system's descriptors, for POSIX (posix/) and Windows
-// (windows/), so that the tests of the portable behaviour read the same on both, and a draw of
-// in-progress names that the test chooses.
+// The system's descriptors, opened the POSIX way (PlatformFilesPosix.cpp) or the Windows way
+// (PlatformFilesWindows.cpp), so that the tests of the portable behaviour (the platform layer's,
+// the flow's) read the same on both; and a draw of in-progress names that the test chooses.
 #pragma once
 
 #include <cstddef>

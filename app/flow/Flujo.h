@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's flow, written once for every shell: recording (start, pause, continue, stop),
+// the recorder's events and errors, the reports of lost audio, the save flow (the name, the
+// extension added, the question before a file is replaced, the move, a cancelled or failed save),
+// the offer of the recordings an earlier run left unsaved, exit while recording or while a save
+// dialog is open, and the options (the format, start at login). No toolkit: it shows everything
+// through a TVista (app/flow/Vista.h), and a shell calls the commands below from its widgets.
+//
+// Every command shows an error that leaves it in the view's error box (MostrarError), so a shell
+// need not catch anything; so do the answers that come back through the view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/flow/EstadoGuardado.h"
+#include "app/flow/Vista.h"
+#include "platform/WaitHandle.h"
+
+class TObject;
+class TStockAudioRecorder;
+
+class TFlujo {
+ public:
+  // The flow shows everything through `vista`, which must outlive it. The recorder is made here,
+  // on the calling thread, which must be the thread of the shell's event loop.
+  explicit TFlujo(TVista& vista);
+  ~TFlujo();
+  TFlujo(const TFlujo&) = delete;
+  TFlujo& operator=(const TFlujo&) = delete;
+
+  // ---- Start-up.
+  // Fills the format list, reads start at login and shows the start-up balloon.
+  void Iniciar();
+  // The start-up balloon (also when another start of the program asks for it).
+  void MostrarGloboInicio();
+  // After the start-up steps: every recording that an earlier run left unsaved (a crash, a power
+  // cut, the session ended) is repaired and offered, one after the other.
+  void OfrecerGrabacionesInterrumpidas();
+
+  // ---- The tray: its icon and its menu.
+  void DobleClic();    // a double click on the icon: starts a recording unless one is open
+  void Grabar();       // "Comenzar a Grabar"
+  void Opciones();     // "Algunas opciones"
+  void AcercaDe();     // "Acerca de..."
+  void Salir();        // "Salir de Tirsolet": an open recording is stopped and saved first
+
+  // ---- The progress window's buttons.
+  void AlternarPausa();  // "Pausar" or "Continuar"
+  void Detener();        // "Detener": resumes if paused, stops, and asks where to save
+
+  // ---- The options window.
+  void FormatoElegido(int entrada);  // the user picked entry `entrada` (0 to 19) of the list
+  void InicioAutomaticoElegido(bool activado);
+  void AceptarOpciones();            // "Aceptar"
+
+  // ---- The recorder's notifications, handled in the shell's event loop.
+  // Readable (signalled on Windows) while notifications may be pending.
+  tirsolet::platform::TWaitHandle AvisosPendientes() const;
+  // Handles the notifications pending now, one at a time.
+  void AtenderAvisos();
+
+  // ---- The end of the program.
+  // The program is ending (after Salir, once no dialog waits any more): its main window may
+  // close.
+  bool Saliendo() const { return FGuardado.Saliendo(); }
+  // Once the shell's event loop has ended (through Salir or from outside: a signal, the end of
+  // the session): an open recording is finished into its file; nothing is shown any more, and
+  // where each unsaved recording is kept is written to standard error.
+  void TerminarAlSalir();
+
+  // ---- What the shells' tests look at.
+  TStockAudioRecorder& Grabador() { return *FGrabador; }
+  // The file of the current (or last) recording.
+  const std::string& ArchivoTemporal() const { return FArchivoTemporal; }
+
+ private:
+  // What becomes of a recording whose save dialog is cancelled.
+  enum class TAlCancelar { Borrar, Conservar };
+  using TPendientes = std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>>;
+
+  // Runs a step, showing an error that leaves it in the view's error box.
+  void ConErrores(const std::function<void()>& paso);
+
+  // The folder of recordings. One that cannot be used (another user's, a link) is said on
+  // standard error too, beside the box of the error that this throws.
+  static std::string CarpetaGrabaciones();
+  void LlenarListaFormatos();
+  void LeerInicioAutomatico();
+  // Start at login as the check box asks; on failure the box shows what is really set.
+  void AplicarInicioAutomatico(bool activado);
+
+  void ComenzarGrabacion();
+  void DetenerYGuardar();
+
+  void GrabadorActivate(TObject* Sender);
+  void GrabadorDeactivate(TObject* Sender);
+  void GrabadorLevel(TObject* Sender, int32_t Level);
+  void GrabadorError(TObject* Sender);
+  void AvisarAudioPerdido();
+
+  void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
+                        std::function<void()> despues = {});
+  void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
+                                std::function<void()> despues, bool aceptado,
+                                std::string elegido);
+  void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                         std::function<void()> despues, const std::string& destino);
+  void BorrarDescartada(const std::string& archivo);
+  std::string ConservarConNombre(const std::string& archivo);
+  std::string Conservada(const std::string& archivo);
+  void OfrecerSiguiente(TPendientes pendientes);
+  void TerminarPrograma();
+
+  TVista& FVista;
+  std::unique_ptr<TStockAudioRecorder> FGrabador;
+  std::string FArchivoTemporal;
+  TEstadoGuardado FGuardado;
+  std::string FUltimoNombre;  // the name chosen last in the save dialog
+  // The open box of lost audio (0: none) and its lines, one per stretch.
+  int FCajaAudioPerdido = 0;
+  std::vector<std::string> FAudioPerdido;
+  uint32_t FAudioPerdidoMs = 0;  // in the box's stretches
+};

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The save flow: the save dialog of a stopped recording, the question before a file is replaced,
+// the move to the chosen name or the deletion of a discarded recording; and the offer of the
+// recordings that an earlier run left unsaved.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/flow/Flujo.h"
+#include "app/flow/Textos.h"
+#include "platform/InProgressFile.h"
+#include "platform/MoveFile.h"
+#include "platform/UserFolders.h"
+#include "wave/WaveRepair.h"
+
+using tirsolet::platform::RemoveNameOf;
+using tirsolet::platform::TLockedFile;
+
+namespace {
+
+const char* const kExtension = "wav";
+
+// How many problems a report names; the others are counted.
+constexpr size_t kProblemasNombrados = 5;
+
+}  // namespace
+
+void TFlujo::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                              std::function<void()> despues) {
+  TPeticionNombre peticion;
+  peticion.Titulo = " Eliga dónde quiere guardar el archivo de sonido";
+  peticion.Filtro = "Archivos de sonido";
+  peticion.Patron = "*.wav";
+  peticion.Extension = kExtension;
+  // It opens where the previous recording of this run went, else where a person keeps sounds;
+  // never in the folder the program happened to be started from.
+  peticion.Propuesto = FUltimoNombre;
+  if (FUltimoNombre.empty()) peticion.Carpeta = tirsolet::platform::SoundsFolder();
+
+  FGuardado.EsperarRespuesta(archivo);
+  FVista.PedirNombre(peticion, [this, archivo, alCancelar, despues](bool aceptado,
+                                                                    const std::string& elegido) {
+    ConErrores([&] { DialogoGuardarContestado(archivo, alCancelar, despues, aceptado, elegido); });
+  });
+  // The notice of a recording that stopped because its file could not grow, once its save
+  // dialog is up.
+  const std::string aviso = FGuardado.TomarAviso();
+  if (!aviso.empty()) FVista.Mensaje(aviso);
+}
+
+void TFlujo::DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
+                                      std::function<void()> despues, bool aceptado,
+                                      std::string elegido) {
+  elegido = aceptado ? textos::NombreFinal(elegido, kExtension) : std::string();
+  if (elegido.empty() || !tirsolet::platform::PathExists(elegido)) {
+    ResolverGrabacion(archivo, alCancelar, std::move(despues), elegido);
+    return;
+  }
+  // Asked here about the exact name the file gets, whatever the dialog asked before.
+  FVista.Preguntar(
+      textos::PreguntaReemplazar(textos::NombreDeArchivo(elegido)), false,
+      [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
+        ConErrores([&] {
+          if (reemplazar == TRespuesta::Si) {
+            ResolverGrabacion(archivo, alCancelar, despues, elegido);
+            return;
+          }
+          // Back to the dialog, as after any other second thought.
+          FUltimoNombre = elegido;
+          FGuardado.Contestada(archivo);
+          GuardarGrabacion(archivo, alCancelar, despues);
+        });
+      });
+}
+
+void TFlujo::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
+                               std::function<void()> despues, const std::string& destino) {
+  if (!destino.empty()) {
+    FUltimoNombre = destino;
+    // The file held open is saved, whatever became of its name.
+    const tirsolet::platform::TMoveResult resultado =
+        tirsolet::platform::MoveOpenFileTo(FGuardado.Descriptor(archivo), archivo, destino);
+    if (!resultado.Moved) {
+      std::string donde;
+      try {
+        donde = ConservarConNombre(archivo);
+      } catch (const std::exception& error) {
+        donde = "el programa mientras siga abierto (" + std::string(error.what()) + ")";
+      }
+      FVista.Mensaje("No se pudo guardar la grabación (" + resultado.Error +
+                     "). La grabación sigue en " + donde);
+    } else {
+      FGuardado.Soltar(archivo);
+      if (!resultado.Error.empty())
+        FVista.Mensaje("La grabación se guardó, pero " + resultado.Error);
+    }
+  } else if (alCancelar == TAlCancelar::Borrar) {
+    BorrarDescartada(archivo);
+  }
+  FGuardado.Contestada(archivo);
+  if (despues) despues();
+  if (FGuardado.SalirSiListo()) TerminarPrograma();
+}
+
+void TFlujo::BorrarDescartada(const std::string& archivo) {
+  // Only the recording's own name goes: a file that took it stays.
+  if (const int error = RemoveNameOf(archivo, FGuardado.Descriptor(archivo))) {
+    FVista.Mensaje("No se pudo borrar la grabación descartada " + archivo + ": " +
+                   std::strerror(error));
+  } else {
+    FGuardado.Soltar(archivo);
+  }
+}
+
+std::string TFlujo::ConservarConNombre(const std::string& archivo) {
+  const int fd = FGuardado.Descriptor(archivo);
+  if (fd < 0 || tirsolet::platform::IsNameOf(archivo, fd)) return archivo;
+  TLockedFile copia =
+      tirsolet::platform::CopyIntoNewInProgressFile(fd, tirsolet::platform::InProgressFolder());
+  FGuardado.Soltar(archivo);
+  const std::string ruta = copia.Path;
+  FGuardado.Bloquear(ruta, std::move(copia.Fd));
+  return ruta;
+}
+
+// ---- Interrupted recordings -----------------------------------------------------------------
+
+void TFlujo::OfrecerGrabacionesInterrumpidas() {
+  ConErrores([this] {
+    const std::string directorio = CarpetaGrabaciones();
+    std::vector<std::string> problemas;
+    auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
+    // One file open at a time: a folder full of files never runs out of descriptors.
+    tirsolet::platform::VisitOrphans(
+        directorio,
+        [&](TLockedFile& huerfano) {
+          const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
+          switch (reparada.Status) {
+            case TWaveRepairStatus::Repaired:
+              pendientes->emplace_back(huerfano.Path, static_cast<uint32_t>(std::min<uint64_t>(
+                                                          reparada.DurationMs, UINT32_MAX)));
+              FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
+              break;
+            case TWaveRepairStatus::Empty:
+              // Cut before its first buffer: nothing was recorded, nothing to offer.
+              if (const int error = RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
+                problemas.push_back(huerfano.Path + ": " + std::strerror(error));
+              break;
+            case TWaveRepairStatus::TooShort:
+              // Left as they are, never deleted.
+              problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
+              break;
+            case TWaveRepairStatus::NotOurs:
+              problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
+              break;
+            case TWaveRepairStatus::IoError:
+              problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
+              break;
+          }
+        },
+        &problemas);
+    if (!problemas.empty()) {
+      // The first few by name, the others counted, so that the box fits on the screen.
+      std::string lista;
+      const size_t nombrados = std::min(problemas.size(), kProblemasNombrados);
+      for (size_t i = 0; i < nombrados; ++i) {
+        std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problemas[i].c_str());
+        lista += "\n" + problemas[i];
+      }
+      if (problemas.size() > nombrados) {
+        const size_t otros = problemas.size() - nombrados;
+        std::fprintf(stderr, "Tirsolet: y %zu más en %s\n", otros, directorio.c_str());
+        lista += "\ny " + std::to_string(otros) + " más";
+      }
+      FVista.Mensaje(
+          "No se pudieron recuperar estos archivos de la carpeta de grabaciones; quedan allí sin "
+          "cambios:" +
+          lista);
+    }
+    OfrecerSiguiente(pendientes);
+  });
+}
+
+void TFlujo::OfrecerSiguiente(TPendientes pendientes) {
+  if (pendientes->empty()) return;
+  const auto [archivo, milisegundos] = pendientes->front();
+  pendientes->erase(pendientes->begin());
+  FVista.Preguntar(textos::PreguntaInterrumpida(milisegundos), true,
+                   [this, archivo, pendientes](TRespuesta guardar) {
+                     ConErrores([&] {
+                       const auto siguiente = [this, pendientes] {
+                         ConErrores([&] { OfrecerSiguiente(pendientes); });
+                       };
+                       if (guardar == TRespuesta::Si) {
+                         // Cancel keeps it for the next start.
+                         GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
+                         return;
+                       }
+                       if (guardar == TRespuesta::No) BorrarDescartada(archivo);
+                       // Closed without an answer: kept for the next start, as after a
+                       // cancelled dialog.
+                       siguiente();
+                     });
+                   });
+}

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/flow/Textos.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "wave/WaveUtils.h"
+
+namespace textos {
+
+namespace {
+
+std::string Segundos(uint32_t ms) { return MillisecondsToText(ms, tfAutoHundredths); }
+
+bool DiscoLleno(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
+bool EsSeparador(char c) {
+#ifdef _WIN32
+  if (c == '\\') return true;
+#endif
+  return c == '/';
+}
+
+}  // namespace
+
+std::string EscrituraFallida(int error, const std::string& archivo) {
+  const std::string motivo = DiscoLleno(error) ? "el disco está lleno"
+                             : error != 0      ? std::string(std::strerror(error))
+                                               : "error de escritura";
+  return std::string(kErrorImprevisto) + "\n\nNo se pudo seguir escribiendo la grabación (" +
+         motivo + "). La grabación se detuvo; lo grabado hasta ese momento está en " + archivo;
+}
+
+std::string AudioPerdido(uint32_t ms, uint32_t enMs) {
+  // A driver that does not say how much: that there is a gap, at least.
+  if (ms == 0) return "Se perdió parte del audio de la grabación.";
+  return "Se perdieron " + Segundos(std::max<uint32_t>(ms, 10)) + " segs. de audio en la posición " +
+         Segundos(enMs) + " segs. de la grabación.";
+}
+
+std::string InformeAudioPerdido(const std::vector<std::string>& lineas, uint32_t totalMs) {
+  constexpr size_t kLineasVisibles = 5;
+  std::string texto = std::string(kErrorImprevisto) + "\n\n";
+  for (size_t i = 0; i < lineas.size() && i < kLineasVisibles; ++i) {
+    if (i > 0) texto += '\n';
+    texto += lineas[i];
+  }
+  if (lineas.size() > kLineasVisibles) {
+    texto += "\nY " + std::to_string(lineas.size() - kLineasVisibles) +
+             " veces más; en total se perdieron " + Segundos(totalMs) + " segs.";
+  }
+  return texto;
+}
+
+std::string PreguntaReemplazar(const std::string& nombre) {
+  return nombre + " ya existe.\n¿Quiere reemplazarlo?";
+}
+
+std::string PreguntaInterrumpida(uint32_t ms) {
+  return "Se encontró una grabación que no se llegó a guardar (" + Segundos(ms) +
+         " segs.). ¿Quiere guardarla?";
+}
+
+std::string NombreDeArchivo(const std::string& ruta) {
+  const auto separador = std::find_if(ruta.rbegin(), ruta.rend(), EsSeparador);
+  return std::string(separador.base(), ruta.end());
+}
+
+std::string NombreFinal(const std::string& elegido, const std::string& extension) {
+  // Whichever dialog the platform gave (some add the extension only after their own overwrite
+  // check), a name without one gets it. A leading dot alone makes no extension.
+  const std::string nombre = NombreDeArchivo(elegido);
+  const size_t punto = nombre.rfind('.');
+  const bool conExtension = punto != std::string::npos && punto > 0 && punto + 1 < nombre.size();
+  if (elegido.empty() || conExtension) return elegido;
+  return elegido + "." + extension;
+}
+
+}  // namespace textos

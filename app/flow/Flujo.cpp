@@ -81,7 +81,9 @@ void TFlujo::Iniciar() {
   MostrarGloboInicio();
 }
 
-void TFlujo::MostrarGloboInicio() { FVista.MostrarGlobo(kTituloGlobo, kTextoGlobo, kDuracionGlobo); }
+void TFlujo::MostrarGloboInicio() {
+  FVista.MostrarGlobo(kTituloGlobo, kTextoGlobo, kDuracionGlobo);
+}
 
 // ---- The tray -------------------------------------------------------------------------------
 
@@ -227,7 +229,8 @@ void TFlujo::GrabadorError(TObject*) {
   }
   // The file could not take more: the recorder stops by itself and the recording goes to the
   // save dialog with everything written so far. Shown with that dialog, above it.
-  FGuardado.AvisarAlGuardar(textos::EscrituraFallida(FGrabador->LastWriteError(), FArchivoTemporal));
+  FGuardado.AvisarAlGuardar(
+      textos::EscrituraFallida(FGrabador->LastWriteError(), FArchivoTemporal));
 }
 
 void TFlujo::AvisarAudioPerdido() {

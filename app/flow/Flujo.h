@@ -43,11 +43,11 @@ class TFlujo {
   void OfrecerGrabacionesInterrumpidas();
 
   // ---- The tray: its icon and its menu.
-  void DobleClic();    // a double click on the icon: starts a recording unless one is open
-  void Grabar();       // "Comenzar a Grabar"
-  void Opciones();     // "Algunas opciones"
-  void AcercaDe();     // "Acerca de..."
-  void Salir();        // "Salir de Tirsolet": an open recording is stopped and saved first
+  void DobleClic();  // a double click on the icon: starts a recording unless one is open
+  void Grabar();     // "Comenzar a Grabar"
+  void Opciones();   // "Algunas opciones"
+  void AcercaDe();   // "Acerca de..."
+  void Salir();      // "Salir de Tirsolet": an open recording is stopped and saved first
 
   // ---- The progress window's buttons.
   void AlternarPausa();  // "Pausar" or "Continuar"
@@ -56,7 +56,7 @@ class TFlujo {
   // ---- The options window.
   void FormatoElegido(int entrada);  // the user picked entry `entrada` (0 to 19) of the list
   void InicioAutomaticoElegido(bool activado);
-  void AceptarOpciones();            // "Aceptar"
+  void AceptarOpciones();  // "Aceptar"
 
   // ---- The recorder's notifications, handled in the shell's event loop.
   // Readable (signalled on Windows) while notifications may be pending.
@@ -106,8 +106,7 @@ class TFlujo {
   void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
                         std::function<void()> despues = {});
   void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
-                                std::function<void()> despues, bool aceptado,
-                                std::string elegido);
+                                std::function<void()> despues, bool aceptado, std::string elegido);
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const std::string& destino);
   void BorrarDescartada(const std::string& archivo);

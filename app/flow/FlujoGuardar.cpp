@@ -57,20 +57,19 @@ void TFlujo::DialogoGuardarContestado(const std::string& archivo, TAlCancelar al
     return;
   }
   // Asked here about the exact name the file gets, whatever the dialog asked before.
-  FVista.Preguntar(
-      textos::PreguntaReemplazar(textos::NombreDeArchivo(elegido)), false,
-      [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
-        ConErrores([&] {
-          if (reemplazar == TRespuesta::Si) {
-            ResolverGrabacion(archivo, alCancelar, despues, elegido);
-            return;
-          }
-          // Back to the dialog, as after any other second thought.
-          FUltimoNombre = elegido;
-          FGuardado.Contestada(archivo);
-          GuardarGrabacion(archivo, alCancelar, despues);
-        });
-      });
+  FVista.Preguntar(textos::PreguntaReemplazar(textos::NombreDeArchivo(elegido)), false,
+                   [this, archivo, alCancelar, despues, elegido](TRespuesta reemplazar) {
+                     ConErrores([&] {
+                       if (reemplazar == TRespuesta::Si) {
+                         ResolverGrabacion(archivo, alCancelar, despues, elegido);
+                         return;
+                       }
+                       // Back to the dialog, as after any other second thought.
+                       FUltimoNombre = elegido;
+                       FGuardado.Contestada(archivo);
+                       GuardarGrabacion(archivo, alCancelar, despues);
+                     });
+                   });
 }
 
 void TFlujo::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,

@@ -40,8 +40,8 @@ std::string EscrituraFallida(int error, const std::string& archivo) {
 std::string AudioPerdido(uint32_t ms, uint32_t enMs) {
   // A driver that does not say how much: that there is a gap, at least.
   if (ms == 0) return "Se perdió parte del audio de la grabación.";
-  return "Se perdieron " + Segundos(std::max<uint32_t>(ms, 10)) + " segs. de audio en la posición " +
-         Segundos(enMs) + " segs. de la grabación.";
+  return "Se perdieron " + Segundos(std::max<uint32_t>(ms, 10)) +
+         " segs. de audio en la posición " + Segundos(enMs) + " segs. de la grabación.";
 }
 
 std::string InformeAudioPerdido(const std::vector<std::string>& lineas, uint32_t totalMs) {

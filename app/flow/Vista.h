@@ -21,12 +21,12 @@ enum class TRespuesta { Si, No, Ninguna };
 
 // The save dialog the flow asks for.
 struct TPeticionNombre {
-  std::string Titulo;       // the dialog's caption
-  std::string Filtro;       // the description of the one file type offered
-  std::string Patron;       // its pattern ("*.wav")
-  std::string Extension;    // the extension added to a name typed without one ("wav")
-  std::string Carpeta;      // the folder it opens in when no name is proposed
-  std::string Propuesto;    // the full path it proposes (its folder and name); may be empty
+  std::string Titulo;     // the dialog's caption
+  std::string Filtro;     // the description of the one file type offered
+  std::string Patron;     // its pattern ("*.wav")
+  std::string Extension;  // the extension added to a name typed without one ("wav")
+  std::string Carpeta;    // the folder it opens in when no name is proposed
+  std::string Propuesto;  // the full path it proposes (its folder and name); may be empty
 };
 
 class TVista {
@@ -74,9 +74,9 @@ class TVista {
                          std::function<void(TRespuesta)> respuesta) = 0;
   // The save dialog. `respuesta` gets whether it was accepted and the full path chosen, as the
   // dialog gave it (the flow adds the extension and asks before replacing a file).
-  virtual void PedirNombre(const TPeticionNombre& peticion,
-                           std::function<void(bool aceptado, const std::string& elegido)>
-                               respuesta) = 0;
+  virtual void PedirNombre(
+      const TPeticionNombre& peticion,
+      std::function<void(bool aceptado, const std::string& elegido)> respuesta) = 0;
 
   // ---- The event loop.
   // Runs `paso` from the event loop, once the current event has been handled.

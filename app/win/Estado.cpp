@@ -20,7 +20,11 @@ void InformarEstado(const std::string& linea) {
                  tirsolet::platform::Narrow(archivo).c_str());
     return;
   }
-  std::fprintf(f, "%s\n", linea.c_str());
+  // One line each: a text's own line breaks become spaces.
+  std::string una = linea;
+  for (char& c : una)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(f, "%s\n", una.c_str());
   std::fclose(f);
 }
 

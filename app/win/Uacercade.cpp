@@ -53,7 +53,8 @@ TformAcercade::TformAcercade() {
 }
 
 void TformAcercade::Enlace(const wchar_t* pregunta, const char* destino) {
-  if (!Preguntar(FHandle, pregunta)) return;
+  InformarEstado("pregunta " + tirsolet::platform::Narrow(pregunta));
+  if (MessageBoxW(FHandle, pregunta, L"Tirsolet", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   // The box is gone before the link opens.
   Ocultar();
   UpdateWindow(GetDesktopWindow());

@@ -3,33 +3,26 @@
 
 #include <commctrl.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "app/win/Cuadros.h"
 #include "app/win/DialogoArchivo.h"
 #include "app/win/Estado.h"
 #include "app/win/Recursos.h"
-#include "platform/Autostart.h"
-#include "platform/InProgressFile.h"
-#include "platform/MoveFile.h"
-#include "platform/UserFolders.h"
+#include "capture/WaveRecorders.h"
 #include "platform/windows/Utf16.h"
-#include "wave/WaveRepair.h"
 #include "wave/WaveUtils.h"
 
 using namespace Win32;
 using tirsolet::platform::Narrow;
-using tirsolet::platform::TFileDescriptor;
-using tirsolet::platform::TLockedFile;
 using tirsolet::platform::Widen;
-namespace Autostart = tirsolet::platform::autostart;
 
 namespace {
 
 constexpr UINT kMensajeBandeja = WM_APP + 1;
 constexpr UINT kMensajeAvisos = WM_APP + 2;
+// lParam: a std::function<void()>* to run and delete.
+constexpr UINT kMensajePaso = WM_APP + 3;
 
 enum {
   kOpciones = 1,
@@ -40,10 +33,7 @@ enum {
   kInicio,
 };
 
-constexpr wchar_t kTextoGlobo[] =
-    L"Para comenzar a grabar puede hacer\rdoble clic en el icono de Tirsolet";
-
-std::string RutaDelPrograma() {
+std::string RutaDelEjecutable() {
   std::wstring ruta(MAX_PATH, L'\0');
   for (;;) {
     const DWORD largo = GetModuleFileNameW(nullptr, ruta.data(), static_cast<DWORD>(ruta.size()));
@@ -81,14 +71,24 @@ HBITMAP Imagen(int id, COLORREF fondo) {
   return imagen;
 }
 
+// Hands `paso` to the message loop of `ventana`; from any thread.
+void Publicar(HWND ventana, std::function<void()> paso) {
+  auto* llamada = new std::function<void()>(std::move(paso));
+  if (!PostMessageW(ventana, kMensajePaso, 0, reinterpret_cast<LPARAM>(llamada))) {
+    std::fprintf(stderr, "Tirsolet: no se pudo dejar un paso para más tarde (%lu)\n",
+                 GetLastError());
+    delete llamada;
+  }
+}
+
 }  // namespace
 
 TformPrincipal::TformPrincipal(TformProgreso& progreso, TformAcercade& acercade,
                                tirsolet::platform::TSingleInstance* instancia)
     : formProgreso(progreso), formAcercade(acercade), FInstancia(instancia) {
   Crear(L"TformPrincipal", L" Tirsolet", 288, 176);
-  // The options: the group box, the format list, the framed white panel (drawn in WM_PAINT) with
-  // the check box, and "Aceptar" first in the tab order.
+  // The options: the group box, "Aceptar" first in the tab order, the format list, and the check
+  // box on its framed white panel (drawn in WM_PAINT).
   Control(L"BUTTON", L" Opciones ", BS_GROUPBOX, 8, 8, 273, 119, 0, TFuente::Negrita);
   HWND aceptar =
       Control(L"BUTTON", L"&Aceptar", BS_DEFPUSHBUTTON | WS_TABSTOP, 88, 140, 105, 25, IDOK);
@@ -102,25 +102,10 @@ TformPrincipal::TformPrincipal(TformProgreso& progreso, TformAcercade& acercade,
   checkInicio = Control(L"BUTTON", L"Iniciar Tirsolet al iniciar Windows",
                         BS_AUTOCHECKBOX | WS_TABSTOP, 40, 88, 209, 17, kInicio);
 
-  Grabador = std::make_unique<TStockAudioRecorder>();
-  Grabador->OnActivate = [this](TObject*) { ConErroresMostrados([this] { GrabadorActivate(); }); };
-  Grabador->OnDeactivate = [this](TObject*) {
-    ConErroresMostrados([this] { GrabadorDeactivate(); });
-  };
-  Grabador->OnLevel = [this](TObject*, int32_t nivel) {
-    ConErroresMostrados([this, nivel] { GrabadorLevel(nivel); });
-  };
-  Grabador->OnError = [this](TObject*) { GrabadorError(); };
-
-  formProgreso.btnPausarClick = [this] {
-    formProgreso.MostrarContinuar();
-    AlternarPausa();
-  };
-  formProgreso.btnContinuarClick = [this] {
-    formProgreso.MostrarPausar();
-    AlternarPausa();
-  };
-  formProgreso.btnDetenerClick = [this] { DetencionPedida(); };
+  FFlujo = std::make_unique<TFlujo>(*this);
+  formProgreso.btnPausarClick = [this] { FFlujo->AlternarPausa(); };
+  formProgreso.btnContinuarClick = [this] { FFlujo->AlternarPausa(); };
+  formProgreso.btnDetenerClick = [this] { FFlujo->Detener(); };
 
   CrearMenu();
   HICON icono = static_cast<HICON>(LoadImageW(Instancia(), MAKEINTRESOURCEW(IDI_TIRSOLET),
@@ -134,6 +119,7 @@ TformPrincipal::TformPrincipal(TformProgreso& progreso, TformAcercade& acercade,
 
 TformPrincipal::~TformPrincipal() {
   FVigia.reset();
+  FFlujo.reset();
   icoTray.reset();
   if (popupTray) DestroyMenu(popupTray);
 }
@@ -164,24 +150,11 @@ void TformPrincipal::CrearMenu() {
 }
 
 void TformPrincipal::FormCreate() {
-  // Step 1: the twenty formats, the recorder's own selected.
-  for (int v = 1; v <= 20; ++v) {
-    WAVEFORMATEX formato{};
-    FillPCMFormat(formato, static_cast<TPCMFormat>(v));
-    SendMessageW(cbFormatos, CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(Widen(DescribeWaveFormat(formato)).c_str()));
-  }
-  SendMessageW(cbFormatos, CB_SETCURSEL, static_cast<WPARAM>(Grabador->PCMFormat()) - 1, 0);
-  // Step 2: a value present checks the box, and is written again for this executable.
-  if (!Autostart::ReadExec().empty()) {
-    SendMessageW(checkInicio, BM_SETCHECK, BST_CHECKED, 0);
-    checkInicioClick();
-  }
-  // Step 3.
-  MostrarGlobo();
+  FFlujo->Iniciar();
+  FFlujo->OfrecerGrabacionesInterrumpidas();
 }
 
-void TformPrincipal::MostrarGlobo() { icoTray->Globo(L"Tirsolet", kTextoGlobo, 6000); }
+void TformPrincipal::TerminarAlSalir() { FFlujo->TerminarAlSalir(); }
 
 void TformPrincipal::MostrarMenu() {
   POINT cursor{};
@@ -196,72 +169,66 @@ void TformPrincipal::MostrarMenu() {
   InformarEstado("menu cerrado");
   switch (elegida) {
     case kOpciones:
-      ConErroresMostrados([this] { popupTrayOpcionesClick(); });
+      FFlujo->Opciones();
       break;
     case kGrabar:
-      ConErroresMostrados([this] { ComenzarGrabacion(); });
+      ConGrabacion(&TFlujo::Grabar);
       break;
     case kAcercade:
-      ConErroresMostrados([this] { popupTrayAcercadeClick(); });
+      FFlujo->AcercaDe();
       break;
     case kSalir:
-      ConErroresMostrados([this] { popupTraySalirClick(); });
+      FFlujo->Salir();
       break;
   }
 }
 
-void TformPrincipal::popupTrayOpcionesClick() {
-  Mostrar();
-  InformarPosicion("formatos", cbFormatos);
-  InformarPosicion("inicio", checkInicio);
-  InformarEstado("opciones visibles");
-}
-
-void TformPrincipal::popupTrayAcercadeClick() {
-  formAcercade.Mostrar();
-  InformarEstado("acercade visible");
-}
-
-void TformPrincipal::popupTraySalirClick() {
-  if (Grabador->Active()) DetenerYGuardar();
-  FSaliendo = true;
-  InformarEstado("saliendo");
-  PostQuitMessage(0);
-}
-
-void TformPrincipal::icoTrayDblClick() {
-  if (Grabador->Active()) return;
-  ComenzarGrabacion();
-}
-
-void TformPrincipal::ComenzarGrabacion() {
-  TLockedFile archivo =
-      tirsolet::platform::CreateInProgressFile(tirsolet::platform::InProgressFolder());
-  TFileDescriptor paraGrabar = archivo.Fd.Duplicate();
-  if (!paraGrabar.IsOpen()) {
-    const int error = errno;
-    tirsolet::platform::RemoveNameOf(archivo.Path, archivo.Fd.Get());
-    throw tirsolet::platform::EInProgressFileError("No se pudo abrir el archivo temporal " +
-                                                   archivo.Path + ": " + std::strerror(error));
-  }
-  archivoTemporal = archivo.Path;
-  FArchivo = std::move(archivo.Fd);
-  InformarEstado("grabacion en " + archivoTemporal);
-  bool comenzada = false;
-  try {
-    comenzada = Grabador->StartStreamRecording(
-        new TFileStream(paraGrabar.Release(), archivoTemporal), true);
-  } catch (...) {
-    tirsolet::platform::RemoveNameOf(archivoTemporal, FArchivo.Get());
-    FArchivo.Close();
-    throw;
-  }
-  // A device that did not open leaves only an empty header: nothing worth keeping.
-  if (!comenzada && !Grabador->Active()) {
-    tirsolet::platform::RemoveNameOf(archivoTemporal, FArchivo.Get());
-    FArchivo.Close();
-  }
+void TformPrincipal::ConGrabacion(void (TFlujo::*orden)()) {
+  const std::string antes = FFlujo->ArchivoTemporal();
+  (FFlujo.get()->*orden)();
+  if (FFlujo->ArchivoTemporal() != antes)
+    InformarEstado("grabacion en " + FFlujo->ArchivoTemporal());
   Despachar();
+}
+
+void TformPrincipal::Despachar() {
+  FFlujo->AtenderAvisos();
+  if (FInstancia) {
+    ConErroresMostrados([this] {
+      FInstancia->Serve([this] {
+        InformarEstado("otra instancia");
+        FFlujo->MostrarGloboInicio();
+      });
+    });
+  }
+  FVigia->Rearmar({FFlujo->AvisosPendientes(), FInstancia ? FInstancia->Fd() : nullptr});
+}
+
+// ---- TVista ---------------------------------------------------------------------------------
+
+void TformPrincipal::MostrarProgreso() {
+  formProgreso.MostrarProgreso();
+  InformarEstado("grabando");
+}
+
+void TformPrincipal::OcultarProgreso() {
+  formProgreso.Ocultar();
+  InformarEstado("detenida");
+}
+
+void TformPrincipal::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
+  formProgreso.EstablecerNivel(nivel);
+  const std::string texto =
+      "Posicion: " + MillisecondsToText(milisegundos, tfAutoHundredths) + " segs.";
+  formProgreso.EstablecerPosicion(Widen(texto));
+  InformarEstado("nivel " + std::to_string(nivel) + " " + texto);
+}
+
+void TformPrincipal::MostrarPausa(bool enPausa) {
+  if (enPausa)
+    formProgreso.MostrarContinuar();
+  else
+    formProgreso.MostrarPausar();
 }
 
 void TformPrincipal::HabilitarEntradas(bool habilitadas) {
@@ -269,186 +236,89 @@ void TformPrincipal::HabilitarEntradas(bool habilitadas) {
     EnableMenuItem(popupTray, id, MF_BYCOMMAND | (habilitadas ? MF_ENABLED : MF_GRAYED));
 }
 
-void TformPrincipal::GrabadorActivate() {
-  formProgreso.MostrarProgreso();
-  HabilitarEntradas(false);
-  InformarEstado("grabando");
+void TformPrincipal::MostrarGlobo(const std::string& titulo, const std::string& texto,
+                                  int milisegundos) {
+  icoTray->Globo(Widen(titulo), Widen(texto), static_cast<UINT>(milisegundos));
 }
 
-void TformPrincipal::GrabadorDeactivate() {
-  formProgreso.Ocultar();
-  HabilitarEntradas(true);
-  InformarEstado("detenida");
+void TformPrincipal::MostrarOpciones() {
+  Mostrar();
+  InformarPosicion("formatos", cbFormatos);
+  InformarPosicion("inicio", checkInicio);
+  InformarEstado("opciones visibles");
 }
 
-void TformPrincipal::GrabadorLevel(int32_t nivel) {
-  formProgreso.EstablecerNivel(nivel);
-  const std::string texto =
-      "Posicion: " + MillisecondsToText(Grabador->Position(), tfAutoHundredths) + " segs.";
-  formProgreso.EstablecerPosicion(Widen(texto));
-  InformarEstado("nivel " + std::to_string(nivel) + " " + texto);
+void TformPrincipal::OcultarOpciones() { Ocultar(); }
+
+void TformPrincipal::MostrarAcercaDe() {
+  formAcercade.Mostrar();
+  InformarEstado("acercade visible");
 }
 
-void TformPrincipal::GrabadorError() {
-  std::fprintf(stderr, "Tirsolet: %s\n", Grabador->LastErrorText().c_str());
-  Informar(L"Se produjo un error imprevisto...", MB_ICONERROR);
+void TformPrincipal::MostrarFormatos(const std::vector<std::string>& formatos, int elegido) {
+  SendMessageW(cbFormatos, CB_RESETCONTENT, 0, 0);
+  for (const std::string& formato : formatos)
+    SendMessageW(cbFormatos, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(formato).c_str()));
+  MostrarFormato(elegido);
 }
 
-void TformPrincipal::AlternarPausa() {
-  if (Grabador->Active()) Grabador->SetPaused(!Grabador->Paused());
-  InformarEstado(Grabador->Paused() ? "en pausa" : "grabando");
+void TformPrincipal::MostrarFormato(int elegido) {
+  SendMessageW(cbFormatos, CB_SETCURSEL, static_cast<WPARAM>(elegido), 0);
 }
 
-void TformPrincipal::DetencionPedida() {
-  if (Grabador->Paused()) {
-    // The next recording does not open paused, and opens with "Pausar" visible.
-    formProgreso.MostrarPausar();
-    AlternarPausa();
-  }
-  if (Grabador->Active()) DetenerYGuardar();
+void TformPrincipal::MostrarInicioAutomatico(bool activado) {
+  SendMessageW(checkInicio, BM_SETCHECK, activado ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void TformPrincipal::DetenerYGuardar() {
-  // This step's file, whatever a recording started during the dialog does to the fields.
-  const std::string archivo = archivoTemporal;
-  TFileDescriptor fd = std::move(FArchivo);
-  Grabador->StopRecording();
-  Despachar();
-  Guardar(archivo, std::move(fd), false);
+int TformPrincipal::Mensaje(const std::string& texto) { return Informar(Widen(texto)); }
+
+bool TformPrincipal::CambiarMensaje(int caja, const std::string& texto) {
+  return CambiarCuadro(caja, Widen(texto));
 }
 
-void TformPrincipal::Guardar(const std::string& archivo, TFileDescriptor fd, bool conservar) {
-  const std::string carpeta =
-      FCarpetaAnterior.empty() ? tirsolet::platform::SoundsFolder() : FCarpetaAnterior;
-  const std::string destino = PedirNombreParaGuardar(FHandle, carpeta, FNombreAnterior);
-  if (destino.empty()) {
-    if (conservar) {
-      InformarEstado("conservada " + archivo);
-      return;
+void TformPrincipal::MostrarError(const std::string& texto) {
+  std::fprintf(stderr, "Tirsolet: %s\n", texto.c_str());
+  Informar(Widen(texto), MB_ICONERROR);
+}
+
+void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
+                               std::function<void(TRespuesta)> respuesta) {
+  HWND ventana = FHandle;
+  Win32::Preguntar(Widen(texto), siPredeterminado, [ventana, respuesta](int boton) {
+    Publicar(ventana, [respuesta, boton] {
+      respuesta(boton == IDYES  ? TRespuesta::Si
+                : boton == IDNO ? TRespuesta::No
+                                : TRespuesta::Ninguna);
+    });
+  });
+}
+
+void TformPrincipal::PedirNombre(
+    const TPeticionNombre& peticion,
+    std::function<void(bool aceptado, const std::string& elegido)> respuesta) {
+  // The dialog is modal: it runs from the message loop, after this call has returned.
+  MasTarde([this, peticion, respuesta] {
+    std::string elegido;
+    try {
+      elegido = PedirNombreParaGuardar(FHandle, peticion);
+    } catch (const std::exception& error) {
+      // As a cancel: the flow keeps or discards the recording as after one.
+      MostrarError(error.what());
     }
-    if (const int error = tirsolet::platform::RemoveNameOf(archivo, fd.Get()))
-      Informar(Widen("No se pudo borrar la grabación descartada " + archivo + ": " +
-                     std::strerror(error)),
-               MB_ICONWARNING);
-    InformarEstado("descartada " + archivo);
-    return;
-  }
-  const size_t barra = destino.find_last_of("\\/");
-  FCarpetaAnterior = barra == std::string::npos ? std::string() : destino.substr(0, barra);
-  FNombreAnterior = barra == std::string::npos ? destino : destino.substr(barra + 1);
-  const tirsolet::platform::TMoveResult movida =
-      tirsolet::platform::MoveOpenFileTo(fd.Get(), archivo, destino);
-  if (!movida.Moved) {
-    Informar(Widen("No se pudo guardar la grabación (" + movida.Error +
-                   "). La grabación sigue en " + archivo),
-             MB_ICONWARNING);
-    InformarEstado("no guardada " + archivo);
-    return;
-  }
-  if (!movida.Error.empty())
-    Informar(Widen("La grabación se guardó, pero " + movida.Error), MB_ICONWARNING);
-  InformarEstado("guardada " + destino);
+    respuesta(!elegido.empty(), elegido);
+  });
 }
 
-void TformPrincipal::OfrecerGrabacionesInterrumpidas() {
-  struct TPendiente {
-    TLockedFile archivo;
-    uint64_t milisegundos;
-  };
-  std::vector<TPendiente> pendientes;
-  std::vector<std::string> problemas;
-  const std::string carpeta = tirsolet::platform::InProgressFolder();
-  tirsolet::platform::VisitOrphans(
-      carpeta,
-      [&](TLockedFile& huerfano) {
-        const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
-        switch (reparada.Status) {
-          case TWaveRepairStatus::Repaired:
-            pendientes.push_back({std::move(huerfano), reparada.DurationMs});
-            break;
-          case TWaveRepairStatus::Empty:
-            if (const int error =
-                    tirsolet::platform::RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
-              problemas.push_back(huerfano.Path + ": " + std::strerror(error));
-            break;
-          case TWaveRepairStatus::TooShort:
-            problemas.push_back(huerfano.Path + ": demasiado corto para ser una grabación");
-            break;
-          case TWaveRepairStatus::NotOurs:
-            problemas.push_back(huerfano.Path + ": no es una grabación de Tirsolet");
-            break;
-          case TWaveRepairStatus::IoError:
-            problemas.push_back(huerfano.Path + ": " + std::strerror(reparada.Error));
-            break;
-        }
-      },
-      &problemas);
-  if (!problemas.empty()) {
-    std::string lista;
-    for (const std::string& problema : problemas) {
-      std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problema.c_str());
-      lista += "\n" + problema;
-    }
-    Informar(Widen("No se pudieron recuperar estos archivos de la carpeta de grabaciones; quedan "
-                   "allí sin cambios:" +
-                   lista),
-             MB_ICONWARNING);
-  }
-  for (TPendiente& pendiente : pendientes) {
-    const std::string duracion = MillisecondsToText(
-        static_cast<uint32_t>(std::min<uint64_t>(pendiente.milisegundos, UINT32_MAX)),
-        tfAutoHundredths);
-    if (Preguntar(nullptr, Widen("Se encontró una grabación que no se llegó a guardar (" +
-                                 duracion + " segs.). ¿Quiere guardarla?"))) {
-      // Cancel keeps it for the next start.
-      Guardar(pendiente.archivo.Path, std::move(pendiente.archivo.Fd), true);
-    } else if (const int error = tirsolet::platform::RemoveNameOf(pendiente.archivo.Path,
-                                                                  pendiente.archivo.Fd.Get())) {
-      Informar(Widen("No se pudo borrar la grabación descartada " + pendiente.archivo.Path + ": " +
-                     std::strerror(error)),
-               MB_ICONWARNING);
-    }
-  }
+void TformPrincipal::MasTarde(std::function<void()> paso) { Publicar(FHandle, std::move(paso)); }
+
+void TformPrincipal::TerminarPrograma() {
+  InformarEstado("saliendo");
+  PostQuitMessage(0);
 }
 
-void TformPrincipal::cbFormatosChange() {
-  const LRESULT elegido = SendMessageW(cbFormatos, CB_GETCURSEL, 0, 0);
-  if (elegido < 0) return;
-  Grabador->SetPCMFormat(static_cast<TPCMFormat>(elegido + 1));
-  InformarEstado("formato " + std::to_string(elegido + 1));
-}
+std::string TformPrincipal::RutaDelPrograma() { return RutaDelEjecutable(); }
 
-void TformPrincipal::checkInicioClick() {
-  if (SendMessageW(checkInicio, BM_GETCHECK, 0, 0) == BST_CHECKED) {
-    Autostart::Enable(RutaDelPrograma());
-    InformarEstado("inicio con windows");
-  } else {
-    Autostart::Disable();
-    InformarEstado("inicio sin windows");
-  }
-}
-
-void TformPrincipal::Despachar() {
-  Grabador->CallbackQueue().DispatchPending();
-  if (FInstancia) {
-    if (FInstancia->Serve([this] {
-          InformarEstado("otra instancia");
-          MostrarGlobo();
-        }) > 0) {
-    }
-  }
-  FVigia->Rearmar({Grabador->CallbackQueue().WakeFd(), FInstancia ? FInstancia->Fd() : nullptr});
-}
-
-void TformPrincipal::FinDeSesion() {
-  // No dialog can be shown now: the recording is finished where it is and offered at the next
-  // start, as any recording that was not saved.
-  if (Grabador->Active()) {
-    Grabador->StopRecording();
-    InformarEstado("sesion terminada, grabacion en " + archivoTemporal);
-  }
-  FArchivo.Close();
-}
+// ---- Messages -------------------------------------------------------------------------------
 
 LRESULT TformPrincipal::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
   if (mensaje == TBandeja::MensajeBarraCreada() && mensaje != 0) {
@@ -466,13 +336,19 @@ LRESULT TformPrincipal::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
         case WM_MBUTTONDBLCLK:
         case WM_RBUTTONDBLCLK:
           InformarEstado("doble clic");
-          ConErroresMostrados([this] { icoTrayDblClick(); });
+          ConGrabacion(&TFlujo::DobleClic);
           break;
       }
       return 0;
     case kMensajeAvisos:
-      ConErroresMostrados([this] { Despachar(); });
+      Despachar();
       return 0;
+    case kMensajePaso: {
+      std::unique_ptr<std::function<void()>> paso(reinterpret_cast<std::function<void()>*>(lParam));
+      ConErroresMostrados([&] { (*paso)(); });
+      Despachar();
+      return 0;
+    }
     case WM_TIMER:
       if (wParam == TBandeja::kTemporizadorGlobo) {
         icoTray->QuitarGlobo();
@@ -485,7 +361,14 @@ LRESULT TformPrincipal::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      if (wParam) ConErroresMostrados([this] { FinDeSesion(); });
+      if (wParam) {
+        // No dialog can be shown now: the recording is finished where it is, and offered at the
+        // next start as any recording that was not saved.
+        const bool grabando = FFlujo->Grabador().Active();
+        FFlujo->TerminarAlSalir();
+        InformarEstado(grabando ? "sesion terminada, grabacion en " + FFlujo->ArchivoTemporal()
+                                : std::string("sesion terminada"));
+      }
       return 0;
     case WM_PAINT: {
       // The framed white panel behind the check box.
@@ -517,13 +400,22 @@ LRESULT TformPrincipal::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
       switch (LOWORD(wParam)) {
         case IDOK:
         case IDCANCEL:
-          Ocultar();
+          FFlujo->AceptarOpciones();
           return 0;
         case kFormatos:
-          if (HIWORD(wParam) == CBN_SELCHANGE) ConErroresMostrados([this] { cbFormatosChange(); });
+          if (HIWORD(wParam) == CBN_SELCHANGE) {
+            const LRESULT elegido = SendMessageW(cbFormatos, CB_GETCURSEL, 0, 0);
+            FFlujo->FormatoElegido(static_cast<int>(elegido));
+            InformarEstado("formato " +
+                           std::to_string(static_cast<int>(FFlujo->Grabador().PCMFormat())));
+          }
           return 0;
         case kInicio:
-          if (HIWORD(wParam) == BN_CLICKED) ConErroresMostrados([this] { checkInicioClick(); });
+          if (HIWORD(wParam) == BN_CLICKED) {
+            const bool activado = SendMessageW(checkInicio, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            FFlujo->InicioAutomaticoElegido(activado);
+            InformarEstado(activado ? "inicio con windows" : "inicio sin windows");
+          }
           return 0;
       }
       break;

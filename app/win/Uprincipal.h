@@ -1,34 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window formPrincipal of the Windows program: hidden at start, the options window when
-// shown (the twenty formats, "Iniciar Tirsolet al iniciar Windows"), and the owner of the tray
-// icon with its menu, of the recorder Grabador and of the steps of a recording: start, the
-// recorder's events, pause, stop and save, the interrupted recordings offered at start, and the
-// end of the session.
+// The main window formPrincipal of the Windows program, and its view of the program's flow
+// (app/flow): hidden at start, the options window when shown (the twenty formats, "Iniciar
+// Tirsolet al iniciar Windows"), the owner of the tray icon with its menu; it hands the user's
+// commands to the flow and shows what the flow asks for: the progress window, the boxes beside
+// it, the questions and the save dialog, none of which holds up the message loop.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/flow/Flujo.h"
+#include "app/flow/Vista.h"
 #include "app/win/Bandeja.h"
 #include "app/win/Uacercade.h"
 #include "app/win/Uprogreso.h"
 #include "app/win/Ventana.h"
 #include "app/win/Vigia.h"
-#include "capture/WaveRecorders.h"
-#include "platform/FileDescriptor.h"
 #include "platform/SingleInstance.h"
 
-class TformPrincipal : public Win32::TVentana {
+class TformPrincipal : public Win32::TVentana, public TVista {
  public:
   TformPrincipal(TformProgreso& progreso, TformAcercade& acercade,
                  tirsolet::platform::TSingleInstance* instancia);
   ~TformPrincipal() override;
 
-  // The creation handler: the format list, the start-with-Windows setting and the balloon.
+  // The start-up steps: the format list, the start-with-Windows setting, the balloon, then the
+  // recordings that an earlier run left unsaved.
   void FormCreate();
-  // Offers each recording that an earlier run left unsaved.
-  void OfrecerGrabacionesInterrumpidas();
+  // After the message loop: an open recording is finished into its file.
+  void TerminarAlSalir();
+
+  // ---- TVista.
+  void MostrarProgreso() override;
+  void OcultarProgreso() override;
+  void MostrarNivel(int32_t nivel, uint32_t milisegundos) override;
+  void MostrarPausa(bool enPausa) override;
+  void HabilitarEntradas(bool habilitadas) override;
+  void MostrarGlobo(const std::string& titulo, const std::string& texto, int milisegundos) override;
+  void MostrarOpciones() override;
+  void OcultarOpciones() override;
+  void MostrarAcercaDe() override;
+  void MostrarFormatos(const std::vector<std::string>& formatos, int elegido) override;
+  void MostrarFormato(int elegido) override;
+  void MostrarInicioAutomatico(bool activado) override;
+  int Mensaje(const std::string& texto) override;
+  bool CambiarMensaje(int caja, const std::string& texto) override;
+  void MostrarError(const std::string& texto) override;
+  void Preguntar(const std::string& texto, bool siPredeterminado,
+                 std::function<void(TRespuesta)> respuesta) override;
+  void PedirNombre(
+      const TPeticionNombre& peticion,
+      std::function<void(bool aceptado, const std::string& elegido)> respuesta) override;
+  void MasTarde(std::function<void()> paso) override;
+  void TerminarPrograma() override;
+  std::string RutaDelPrograma() override;
 
  protected:
   LRESULT Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) override;
@@ -36,26 +62,9 @@ class TformPrincipal : public Win32::TVentana {
  private:
   void CrearMenu();
   void MostrarMenu();
-  void MostrarGlobo();
-  void popupTrayOpcionesClick();
-  void popupTrayAcercadeClick();
-  void popupTraySalirClick();
-  void icoTrayDblClick();
-  void ComenzarGrabacion();
-  void GrabadorActivate();
-  void GrabadorDeactivate();
-  void GrabadorLevel(int32_t nivel);
-  void GrabadorError();
-  void AlternarPausa();
-  void DetencionPedida();
-  void DetenerYGuardar();
-  // Asks for a name and moves the file there; a cancel deletes it, or keeps it when `conservar`.
-  void Guardar(const std::string& archivo, tirsolet::platform::TFileDescriptor fd, bool conservar);
-  void cbFormatosChange();
-  void checkInicioClick();
-  void HabilitarEntradas(bool habilitadas);
+  // A command that may start a recording: the test hears of the recording's file.
+  void ConGrabacion(void (TFlujo::*orden)());
   void Despachar();
-  void FinDeSesion();
 
   TformProgreso& formProgreso;
   TformAcercade& formAcercade;
@@ -64,13 +73,6 @@ class TformPrincipal : public Win32::TVentana {
   HMENU popupTray = nullptr;
   HWND cbFormatos = nullptr;
   HWND checkInicio = nullptr;
-  std::unique_ptr<TStockAudioRecorder> Grabador;
+  std::unique_ptr<TFlujo> FFlujo;
   std::unique_ptr<Win32::TVigia> FVigia;
-  // The file of the current (or last) recording and our hold on it, until it is saved or deleted.
-  std::string archivoTemporal;
-  tirsolet::platform::TFileDescriptor FArchivo;
-  // The folder and name of the previous save of this run.
-  std::string FCarpetaAnterior;
-  std::string FNombreAnterior;
-  bool FSaliendo = false;
 };

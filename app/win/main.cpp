@@ -70,7 +70,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TformAcercade formAcercade;
     TformPrincipal formPrincipal(formProgreso, formAcercade, instancia.get());
     Win32::ConErroresMostrados([&] { formPrincipal.FormCreate(); });
-    Win32::ConErroresMostrados([&] { formPrincipal.OfrecerGrabacionesInterrumpidas(); });
     MSG mensaje;
     BOOL hay;
     while ((hay = GetMessageW(&mensaje, nullptr, 0, 0)) != 0) {
@@ -85,6 +84,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }
     }
     codigo = static_cast<int>(mensaje.wParam);
+    formPrincipal.TerminarAlSalir();
   } catch (const std::exception& error) {
     MessageBoxW(nullptr, tirsolet::platform::Widen(error.what()).c_str(), L"Tirsolet",
                 MB_OK | MB_ICONERROR);

@@ -22,10 +22,10 @@ class TFakeView : public TVista {
   int VecesProgresoMostrado = 0;
   int32_t Nivel = 0;
   uint32_t Milisegundos = 0;
-  int Niveles = 0;                   // level events shown
-  std::vector<bool> Pausas;          // every pause state shown, in turn
+  int Niveles = 0;           // level events shown
+  std::vector<bool> Pausas;  // every pause state shown, in turn
   bool EntradasHabilitadas = true;
-  std::vector<std::string> Globos;   // title and text, one entry each
+  std::vector<std::string> Globos;  // title and text, one entry each
   bool OpcionesVisibles = false;
   int AcercaDeMostrado = 0;
   std::vector<std::string> Formatos;
@@ -36,7 +36,7 @@ class TFakeView : public TVista {
   std::vector<std::string> Preguntas;
   std::vector<bool> SiPredeterminado;  // per question
   std::vector<TPeticionNombre> Dialogos;
-  int Terminado = 0;                    // TerminarPrograma calls
+  int Terminado = 0;  // TerminarPrograma calls
   std::string RutaPrograma = "/usr/bin/tirsolet";
 
   // ---- Plain boxes: open until the test closes them.

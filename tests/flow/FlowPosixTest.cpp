@@ -9,8 +9,8 @@
 
 #include "Files.h"
 #include "FlowFixture.h"
-#include "capture/WaveRecorders.h"
 #include "WaveImage.h"
+#include "capture/WaveRecorders.h"
 #include "platform/FileDescriptor.h"
 
 namespace flowtest {

@@ -29,7 +29,8 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   EXPECT_FALSE(FView.EntradasHabilitadas);
   const std::string archivo = FFlujo->ArchivoTemporal();
   EXPECT_EQ(fs::path(archivo).parent_path(), fs::path(Folder()));
-  EXPECT_TRUE(std::regex_match(fs::path(archivo).filename().string(), std::regex(R"(\d{1,3}\.wav)")))
+  EXPECT_TRUE(
+      std::regex_match(fs::path(archivo).filename().string(), std::regex(R"(\d{1,3}\.wav)")))
       << archivo;
 
   // The level events reach the view with the recorded time.
@@ -148,7 +149,8 @@ TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
   FFlujo->Detener();
   EXPECT_EQ(FView.Dialogos.size(), 2u);
   EXPECT_EQ(FView.Dialogos.at(1).Propuesto, FSaveDir / "viejo.wav");
-  EXPECT_EQ(FView.Preguntas, std::vector<std::string>{"viejo.wav ya existe.\n¿Quiere reemplazarlo?"});
+  EXPECT_EQ(FView.Preguntas,
+            std::vector<std::string>{"viejo.wav ya existe.\n¿Quiere reemplazarlo?"});
   EXPECT_EQ(ReadWholeFile(FSaveDir / "viejo.wav"), "contenido viejo");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "nuevo.wav", false));
   EXPECT_FALSE(Exists(archivo));
@@ -301,14 +303,19 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
   LoseAudio(4000);
   ASSERT_EQ(FView.CajasAbiertas.size(), 1u);
   const std::string& reunidas = FView.CajasAbiertas.begin()->second;
-  EXPECT_EQ(reunidas.rfind("Se produjo un error imprevisto...\n\n" + primera + "\nSe perdieron 0.25 segs. de audio", 0), 0u)
+  EXPECT_EQ(reunidas.rfind("Se produjo un error imprevisto...\n\n" + primera +
+                               "\nSe perdieron 0.25 segs. de audio",
+                           0),
+            0u)
       << reunidas;
   EXPECT_EQ(FView.Mensajes.size(), 1u);
 
   FView.CerrarCajas();
   LoseAudio(4000);
   ASSERT_EQ(FView.Mensajes.size(), 2u);
-  EXPECT_EQ(FView.Mensajes[1].rfind("Se produjo un error imprevisto...\n\nSe perdieron 0.25 segs.", 0), 0u)
+  EXPECT_EQ(
+      FView.Mensajes[1].rfind("Se produjo un error imprevisto...\n\nSe perdieron 0.25 segs.", 0),
+      0u)
       << FView.Mensajes[1];
   FView.Cancelar();
   FFlujo->Detener();

@@ -129,16 +129,33 @@ record_until() {
   wait_state "nivel [0-9]+ Posicion: $2 segs\." 30
   [ "$(count_state 'grabacion en .*')" -eq $((recordings + 1)) ] || fail "not one recording started"
 }
-# "Detener", then the name $1 typed (a Windows path, no extension) into the save dialog.
+# "Detener", then the name $1 typed (a Windows path, no extension) into the save dialog; the
+# recording is to arrive as the file $2.
 stop_and_save() {
   local x y
   read -r x y <<<"$(where detener)"
   xdotool mousemove "$x" "$y" click 1
   ended=$(date +%s%N)
   wait_state 'detenida'
-  save_as "$1"
+  save_as "$1" "$2"
 }
-# The name $1 typed into the save dialog.
+# The question box of the program's, titled "Tirsolet": its window.
+question_box() {
+  local id
+  for id in $(xwininfo -root -tree | awk '/"Tirsolet": \("tirsolet.exe"/ { print $1 }'); do
+    xwininfo -id "$id" | grep -q IsViewable && { box=$id; return 0; }
+  done
+  return 1
+}
+# Answers the question box with the key $1 (Return: its default button; y: Yes).
+answer() {
+  wait_for 10 question_box || fail "no question box"
+  question_box
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key "$1"
+}
+# The name $1 typed into the save dialog; the recording is to arrive as the file $2. With
+# overwrite=yes, the question before that file is replaced comes and is answered yes.
 save_as() {
   local dialog x y w h
   wait_state 'dialogo guardar'
@@ -154,25 +171,16 @@ save_as() {
   shot "${shot_prefix:-}save-dialog"
   xdotool type --delay 15 "$1"
   xdotool key Return
+  wait_state 'dialogo aceptado .*'
   if [ -n "${overwrite:-}" ]; then
-    # The question about the final name, the ".wav" added: a second, small window of the dialog's.
-    local question=""
-    overwrite_question() {
-      local id
-      for id in $(xwininfo -root -tree | awk '/" Eliga d/ { print $1 }'); do
-        xwininfo -id "$id" | grep -q IsViewable && xwininfo -id "$id" | awk '/Width:/ { exit !($2 < 400) }' &&
-          { question=$id; return 0; }
-      done
-      return 1
-    }
-    wait_for 10 overwrite_question || fail "no question before replacing the file"
-    overwrite_question
+    wait_state "pregunta $(basename "$2" | sed 's/\./\\./g') ya existe\\. ¿Quiere reemplazarlo\\?"
+    wait_for 10 question_box || fail "no question before replacing the file"
     shot "${shot_prefix:-}overwrite-question"
-    xdotool windowfocus --sync "$question" 2>/dev/null || true
-    # Yes is its default button.
-    xdotool key Return
+    # No is its default button.
+    answer y
   fi
-  wait_state "guardada .*" 20
+  saved() { [ -f "$1" ] && python3 -c 'import sys, wave; wave.open(sys.argv[1]).getnframes()' "$1"; }
+  wait_for 20 saved "$2" || fail "the recording did not arrive as $2"
 }
 
 case "$case_name" in
@@ -200,8 +208,7 @@ case "$case_name" in
     wait_state "nivel [0-9]+ Posicion: 3,00 segs\." 30
     [ "$(count_state 'grabacion en .*')" -eq 1 ] || fail "the double click started a second recording"
     step "Detener, a name without extension: the file holds the tone"
-    stop_and_save "$(windows_path "$out/saved/uno")"
-    [ -f "$out/saved/uno.wav" ] || fail "no uno.wav (the extension was not added)"
+    stop_and_save "$(windows_path "$out/saved/uno")" "$out/saved/uno.wav"
     kill -- "-$tone_pid" 2>/dev/null || true; tone_pid=""
     # The recorded time: at least the 3 s that the level events reported; at most the time from
     # the opening to the click, with room for the test's polling and a stop slowed by load.
@@ -246,7 +253,7 @@ sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s 
     step "a middle double click records; saved over an existing file after the question"
     echo "an older file" >"$out/saved/estereo.wav"
     record_until 2 '1\.00'
-    overwrite=yes stop_and_save "$(windows_path "$out/saved/estereo")"
+    overwrite=yes stop_and_save "$(windows_path "$out/saved/estereo")" "$out/saved/estereo.wav"
     python3 -c 'import sys, wave; w = wave.open(sys.argv[1])
 got = (w.getnchannels(), w.getsampwidth() * 8, w.getframerate())
 print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2, 16, 8000) chosen")' "$out/saved/estereo.wav"
@@ -296,17 +303,13 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     step "the next start offers it; yes, a name alone: it is saved in the user's Music folder"
     start_program keep
     wait_state 'pregunta Se encontró una grabación que no se llegó a guardar \([0-9.:]+ segs\.\)\. ¿Quiere guardarla\?'
-    wait_for 10 sh -c "xwininfo -root -tree | grep -q '\"Tirsolet\": (\"tirsolet.exe\"'" || fail "no question box"
-    box=$(xwininfo -root -tree | awk '/"Tirsolet": \("tirsolet.exe"/ { print $1; exit }')
-    wait_for 10 sh -c "xwininfo -id $box | grep -q IsViewable" || fail "the question is not shown"
+    wait_for 10 question_box || fail "the question is not shown"
     shot question
-    xdotool windowfocus --sync "$box" 2>/dev/null || true
     # Yes is the box's default button.
-    xdotool key Return
+    answer Return
     music=$(ls -d "$WINEPREFIX"/drive_c/users/*/Music | grep -v /Public/)
     rm -f "$music/recuperada.wav"
-    save_as recuperada
-    has_state 'guardada .*\\Music\\recuperada\.wav' || fail "not saved in the Music folder"
+    save_as recuperada "$music/recuperada.wav"
     mv "$music/recuperada.wav" "$out/saved/"
     python3 "$here/../capture/check-tone.py" "$out/saved/recuperada.wav" "$seconds" 440
     [ -z "$(ls "$(recordings_folder)")" ] || fail "the recording stayed in the folder"

@@ -154,7 +154,10 @@ void TformPrincipal::FormCreate() {
   FFlujo->OfrecerGrabacionesInterrumpidas();
 }
 
-void TformPrincipal::TerminarAlSalir() { FFlujo->TerminarAlSalir(); }
+void TformPrincipal::TerminarAlSalir() {
+  FTerminando = true;
+  FFlujo->TerminarAlSalir();
+}
 
 void TformPrincipal::MostrarMenu() {
   POINT cursor{};
@@ -270,7 +273,13 @@ void TformPrincipal::MostrarInicioAutomatico(bool activado) {
   SendMessageW(checkInicio, BM_SETCHECK, activado ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-int TformPrincipal::Mensaje(const std::string& texto) { return Informar(Widen(texto)); }
+int TformPrincipal::Mensaje(const std::string& texto) {
+  if (FTerminando) {
+    std::fprintf(stderr, "Tirsolet: %s\n", texto.c_str());
+    return 0;
+  }
+  return Informar(Widen(texto));
+}
 
 bool TformPrincipal::CambiarMensaje(int caja, const std::string& texto) {
   return CambiarCuadro(caja, Widen(texto));
@@ -278,7 +287,7 @@ bool TformPrincipal::CambiarMensaje(int caja, const std::string& texto) {
 
 void TformPrincipal::MostrarError(const std::string& texto) {
   std::fprintf(stderr, "Tirsolet: %s\n", texto.c_str());
-  Informar(Widen(texto), MB_ICONERROR);
+  if (!FTerminando) Informar(Widen(texto), MB_ICONERROR);
 }
 
 void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
@@ -312,6 +321,7 @@ void TformPrincipal::PedirNombre(
 void TformPrincipal::MasTarde(std::function<void()> paso) { Publicar(FHandle, std::move(paso)); }
 
 void TformPrincipal::TerminarPrograma() {
+  FTerminando = true;
   InformarEstado("saliendo");
   PostQuitMessage(0);
 }
@@ -365,6 +375,7 @@ LRESULT TformPrincipal::Mensaje(UINT mensaje, WPARAM wParam, LPARAM lParam) {
         // No dialog can be shown now: the recording is finished where it is, and offered at the
         // next start as any recording that was not saved.
         const bool grabando = FFlujo->Grabador().Active();
+        FTerminando = true;
         FFlujo->TerminarAlSalir();
         InformarEstado(grabando ? "sesion terminada, grabacion en " + FFlujo->ArchivoTemporal()
                                 : std::string("sesion terminada"));

@@ -75,4 +75,6 @@ class TformPrincipal : public Win32::TVentana, public TVista {
   HWND checkInicio = nullptr;
   std::unique_ptr<TFlujo> FFlujo;
   std::unique_ptr<Win32::TVigia> FVigia;
+  // The message loop has been told to end, or the session ends: boxes go to standard error.
+  bool FTerminando = false;
 };

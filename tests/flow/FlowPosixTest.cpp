@@ -16,8 +16,8 @@
 namespace flowtest {
 namespace {
 
-using Recording = Flow;
-using Recovery = Flow;
+using RecordingFlow = Flow;
+using RecoveryFlow = Flow;
 
 // What follows "sigue en " in a message: the file it says the recording is in.
 std::string NamedIn(const std::string& mensaje) {
@@ -28,7 +28,7 @@ std::string NamedIn(const std::string& mensaje) {
 // The recording is saved from the file the program holds open. Deleted by name while it was
 // recorded (a cleaner, a slip in a shell), it is saved whole; when that save fails, it is given a
 // name again in the folder of recordings, and the message names that file.
-TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
+TEST_F(RecordingFlow, ARecordingDeletedByNameIsSavedWhole) {
   for (const bool guardable : {true, false}) {
     SCOPED_TRACE(guardable ? "saved" : "the save fails");
     FView.Mensajes.clear();
@@ -64,7 +64,7 @@ TEST_F(Recording, ARecordingDeletedByNameIsSavedWhole) {
 
 // Ended from outside (SIGTERM, the session's end) after its file was deleted by name: the
 // recording is finished all the same, in a file of its own in the folder of recordings.
-TEST_F(Recording, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
+TEST_F(RecordingFlow, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   ASSERT_EQ(unlink(FFlujo->ArchivoTemporal().c_str()), 0);
@@ -77,7 +77,7 @@ TEST_F(Recording, ARecordingDeletedByNameIsKeptWhenTheProgramEnds) {
 // A file put under the recording's name (by whoever could write to the folder) is never taken
 // for the recording: the recording is saved, and that file stays as it was; a cancelled dialog
 // leaves it too.
-TEST_F(Recording, AFileSwappedInIsNeverTakenForTheRecording) {
+TEST_F(RecordingFlow, AFileSwappedInIsNeverTakenForTheRecording) {
   for (const bool guardar : {true, false}) {
     SCOPED_TRACE(guardar ? "saved" : "cancelled");
     Start();
@@ -101,7 +101,7 @@ TEST_F(Recording, AFileSwappedInIsNeverTakenForTheRecording) {
 
 // Another user's files in the folder, ours in look (a header of ours, 46 bytes of it), are not
 // ours: named in the report, never repaired, offered or deleted.
-TEST_F(Recovery, OtherUsersFilesAreListedAndLeftAsTheyAre) {
+TEST_F(RecoveryFlow, OtherUsersFilesAreListedAndLeftAsTheyAre) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const std::vector<std::pair<std::string, std::string>> ajenos{
       {InFolder("7.wav"), Interrupted(16000)}, {InFolder("8.wav"), Interrupted(0)}};

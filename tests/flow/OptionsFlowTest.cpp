@@ -16,10 +16,10 @@ namespace {
 
 namespace autostart = tirsolet::platform::autostart;
 
-class Options : public Flow {
+class OptionsFlow : public Flow {
  protected:
-  Options() { SetRegionalSeparators(".", ":"); }
-  ~Options() override {
+  OptionsFlow() { SetRegionalSeparators(".", ":"); }
+  ~OptionsFlow() override {
     // Whatever the case left, the next starts without an entry.
     try {
       autostart::Disable();
@@ -31,7 +31,7 @@ class Options : public Flow {
   EnvOverride FConfigHome{"XDG_CONFIG_HOME", FConfig.Path()};
 };
 
-TEST_F(Options, TheStartFillsTheTwentyFormatsAndShowsTheBalloon) {
+TEST_F(OptionsFlow, TheStartFillsTheTwentyFormatsAndShowsTheBalloon) {
   FFlujo->Iniciar();
   std::vector<std::string> expected;
   for (const char* rate : {"8.000", "11.025", "22.050", "44.100", "48.000"})
@@ -47,7 +47,7 @@ TEST_F(Options, TheStartFillsTheTwentyFormatsAndShowsTheBalloon) {
                               "icono de Tirsolet"});
 }
 
-TEST_F(Options, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
+TEST_F(OptionsFlow, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   FFlujo->FormatoElegido(19);
   ASSERT_EQ(Recorder().PCMFormat(), Stereo16bit48000Hz);
   Start();
@@ -64,7 +64,7 @@ TEST_F(Options, AChangeIsRefusedDuringARecordingAndAppliesToTheNextOne) {
   EXPECT_EQ(Recorder().PCMFormat(), Mono8Bit8000Hz);
 }
 
-TEST_F(Options, TheBoxWritesAndRemovesTheEntryForThisProgram) {
+TEST_F(OptionsFlow, TheBoxWritesAndRemovesTheEntryForThisProgram) {
   FView.RutaPrograma = FConfig / "tirsolet";
   FFlujo->InicioAutomaticoElegido(true);
   EXPECT_NE(autostart::ReadExec().find("tirsolet"), std::string::npos);

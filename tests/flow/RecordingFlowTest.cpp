@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Recording = Flow;
+using RecordingFlow = Flow;
 
-TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
+TEST_F(RecordingFlow, MenuAndProgressWindowThroughARecording) {
   EXPECT_TRUE(FView.EntradasHabilitadas);
   EXPECT_FALSE(FView.ProgresoVisible);
 
@@ -54,7 +54,7 @@ TEST_F(Recording, MenuAndProgressWindowThroughARecording) {
   EXPECT_TRUE(FView.Mensajes.empty());
 }
 
-TEST_F(Recording, ADoubleClickStartsWhenNothingRecords) {
+TEST_F(RecordingFlow, ADoubleClickStartsWhenNothingRecords) {
   FFlujo->DobleClic();
   Pump();
   EXPECT_TRUE(Recorder().Active());
@@ -68,7 +68,7 @@ TEST_F(Recording, ADoubleClickStartsWhenNothingRecords) {
   EXPECT_EQ(FView.Dialogos.size(), 2u);
 }
 
-TEST_F(Recording, PauseResumeAndStopWhilePaused) {
+TEST_F(RecordingFlow, PauseResumeAndStopWhilePaused) {
   Start();
   FFlujo->AlternarPausa();
   EXPECT_TRUE(Recorder().Paused());
@@ -97,7 +97,7 @@ TEST_F(Recording, PauseResumeAndStopWhilePaused) {
 // The first dialog of the run opens in the user's music folder, not where the program started;
 // an existing file is replaced after yes to the question about it; the next dialog offers the
 // name chosen last.
-TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
+TEST_F(RecordingFlow, TheSaveDialogOffersTheNameChosenLastTime) {
   TempFolder home;
   fs::create_directory(home.File("Música"));
   WriteWholeFile(home / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Música\"\n");
@@ -139,7 +139,7 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
 // An existing file is never replaced without the question about that exact name, also when the
 // dialog hands back the name without the extension (as the GTK file chooser does) or the user
 // says no: then the dialog comes back and nothing is touched.
-TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
+TEST_F(RecordingFlow, NothingIsReplacedWithoutAskingByTheFinalName) {
   WriteWholeFile(FSaveDir / "viejo.wav", "contenido viejo");
   Start();
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -156,7 +156,7 @@ TEST_F(Recording, NothingIsReplacedWithoutAskingByTheFinalName) {
   EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
+TEST_F(RecordingFlow, AFailedMoveKeepsTheRecordingAndSaysSo) {
   Start();
   const std::string archivo = FFlujo->ArchivoTemporal();
   FView.Elegir(FSaveDir / "no-existe/x.wav");
@@ -169,7 +169,7 @@ TEST_F(Recording, AFailedMoveKeepsTheRecordingAndSaysSo) {
   EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
 }
 
-TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
+TEST_F(RecordingFlow, ANewRecordingWhileTheDialogIsOpen) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string primero = FFlujo->ArchivoTemporal();
@@ -193,7 +193,7 @@ TEST_F(Recording, ANewRecordingWhileTheDialogIsOpen) {
   EXPECT_FALSE(Exists(segundo));
 }
 
-TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
+TEST_F(RecordingFlow, QuittingDuringARecordingSavesFirst) {
   Start();
   FFlujo->AlternarPausa();
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -209,7 +209,7 @@ TEST_F(Recording, QuittingDuringARecordingSavesFirst) {
 }
 
 // "Salir de Tirsolet" while the save dialog is open: the program ends once it is answered.
-TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
+TEST_F(RecordingFlow, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   Start();
   FFlujo->Detener();
   FFlujo->Salir();
@@ -222,7 +222,7 @@ TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "antes-de-salir.wav", false));
 }
 
-TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
+TEST_F(RecordingFlow, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   // A file where the folder of recordings should be.
   WriteWholeFile(FStateDir / "ocupado", "");
   const EnvOverride state("XDG_STATE_HOME", FStateDir / "ocupado");
@@ -235,7 +235,7 @@ TEST_F(Recording, WithoutATemporaryFolderTheErrorIsShownAndNothingRecords) {
   EXPECT_TRUE(FView.EntradasHabilitadas);
 }
 
-TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
+TEST_F(RecordingFlow, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string archivo = FFlujo->ArchivoTemporal();
@@ -252,7 +252,7 @@ TEST_F(Recording, ARecordingEndedByADeviceFailureIsOfferedForSaving) {
 }
 
 // Ended on its own while paused: the next recording opens recording, with "Pausar" shown.
-TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
+TEST_F(RecordingFlow, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   FFlujo->AlternarPausa();
@@ -269,7 +269,7 @@ TEST_F(Recording, ARecordingEndedWhilePausedLeavesTheNextOneUnpaused) {
   FFlujo->Detener();
 }
 
-TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
+TEST_F(RecordingFlow, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
   Start();
   Recorder().OnLevel = [](TObject*, int32_t) {
     throw std::runtime_error("fallo en el manejador de nivel");
@@ -289,7 +289,7 @@ TEST_F(Recording, AnExceptionInARecorderEventIsShownAndRecordingGoesOn) {
 
 // A stretch of lost audio is told with how long it was and where it lies in the recording; the
 // stretches gather in one box while it is open, and a new box comes once it is closed.
-TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
+TEST_F(RecordingFlow, LostAudioIsToldWithItsLengthAndPlace) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const uint64_t at = LoseAudio(8000);  // half a second of the default 8 kHz 16-bit mono
@@ -323,7 +323,7 @@ TEST_F(Recording, LostAudioIsToldWithItsLengthAndPlace) {
 
 // A recording of this run is held until it is saved: a second program looking for interrupted
 // recordings meanwhile finds nothing, also while its save dialog is open.
-TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
+TEST_F(RecordingFlow, ARecordingInProgressIsNoOrphan) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
@@ -335,7 +335,7 @@ TEST_F(Recording, ARecordingInProgressIsNoOrphan) {
 
 // Ended from outside (a signal, the session's end) while recording and while another recording's
 // dialog is open: both are kept in the folder of recordings, finished.
-TEST_F(Recording, TheEndOfTheProgramKeepsEveryUnsavedRecording) {
+TEST_F(RecordingFlow, TheEndOfTheProgramKeepsEveryUnsavedRecording) {
   Start();
   ASSERT_TRUE(WaitForLevel());
   const std::string primero = FFlujo->ArchivoTemporal();

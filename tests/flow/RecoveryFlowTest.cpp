@@ -15,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Recovery = Flow;
+using RecoveryFlow = Flow;
 
 // Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
 // start. Several are offered one after the other, oldest first; one cut before its first buffer
 // holds nothing and goes without a question.
-TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
+TEST_F(RecoveryFlow, EachInterruptedRecordingIsOfferedInTurn) {
   WriteWholeFile(InFolder("1.wav"), Interrupted(16000));          // 1 s
   WriteWholeFile(InFolder("2.wav"), Interrupted(2 * 16000 + 1));  // 2 s and half a sample
   WriteWholeFile(InFolder("3.wav"), Interrupted(8000));           // 0.5 s
@@ -57,7 +57,7 @@ TEST_F(Recovery, EachInterruptedRecordingIsOfferedInTurn) {
 
 // A file that is not a recording of ours, or too short to be one, is reported once and left as
 // it is; a recording that another running program holds is neither offered nor touched.
-TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
+TEST_F(RecoveryFlow, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   const std::string basura = "basura que no es un WAV, pero es lo bastante larga para serlo";
   WriteWholeFile(InFolder("4.wav"), basura);
   WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
@@ -89,7 +89,7 @@ TEST_F(Recovery, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
 
 // The folder full of junk (2000 files, among them every name from 0.wav to 999.wav): one short
 // report of the first few and how many more, and recording still works.
-TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
+TEST_F(RecoveryFlow, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
   for (int n = 0; n < 2000; ++n) WriteWholeFile(InFolder(std::to_string(n) + ".wav"), "basura");
   FFlujo->OfrecerGrabacionesInterrumpidas();
   ASSERT_EQ(FView.Mensajes.size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(Recovery, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
 
 // The recovery question closed without an answer (Escape, its close button) keeps the recording
 // for the next start, repaired; only an explicit No deletes it.
-TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
+TEST_F(RecoveryFlow, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
   for (const TRespuesta respuesta : {TRespuesta::Ninguna, TRespuesta::No}) {
     SCOPED_TRACE(respuesta == TRespuesta::No ? "No" : "no answer");
     WriteWholeFile(InFolder("1.wav"), Interrupted(16000));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,9 +131,12 @@ const TCaso kCasos[] = {
 };
 // clang-format on
 
-class EstadoGuardadoTest : public testing::TestWithParam<TCaso> {};
+// A failing case is printed by its name.
+void PrintTo(const TCaso& caso, std::ostream* out) { *out << caso.Nombre; }
 
-TEST_P(EstadoGuardadoTest, FollowsTheEvents) {
+class SaveStateSequence : public testing::TestWithParam<TCaso> {};
+
+TEST_P(SaveStateSequence, FollowsTheEvents) {
   const TCaso& caso = GetParam();
   TEstadoGuardado estado;
   const TResultado r = Ejecutar(estado, caso.Pasos);
@@ -146,12 +150,12 @@ TEST_P(EstadoGuardadoTest, FollowsTheEvents) {
   EXPECT_EQ(r.Salidas, caso.Salidas);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, EstadoGuardadoTest, testing::ValuesIn(kCasos),
+INSTANTIATE_TEST_SUITE_P(Sequences, SaveStateSequence, testing::ValuesIn(kCasos),
                          [](const testing::TestParamInfo<TCaso>& info) {
                            return std::string(info.param.Nombre);
                          });
 
-TEST(EstadoGuardado, TheNoticeIsGivenOnceAndOnlyTheLatestIsKept) {
+TEST(SaveState, TheNoticeIsGivenOnceAndOnlyTheLatestIsKept) {
   TEstadoGuardado estado;
   EXPECT_EQ(estado.TomarAviso(), "");
   estado.AvisarAlGuardar("primero");
@@ -160,7 +164,7 @@ TEST(EstadoGuardado, TheNoticeIsGivenOnceAndOnlyTheLatestIsKept) {
   EXPECT_EQ(estado.TomarAviso(), "");
 }
 
-TEST(EstadoGuardado, ReleasingALockClosesItsDescriptor) {
+TEST(SaveState, ReleasingALockClosesItsDescriptor) {
   TEstadoGuardado estado;
   tirsolet::platform::TFileDescriptor bloqueo = OpenSomeFile();
   const int fd = bloqueo.Get();

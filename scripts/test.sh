@@ -127,7 +127,7 @@ echo "=== Normal build ==="
 run_suite "$root/build/normal" "normal build" "$root/scripts/build.sh" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=ON \
   -DTIRSOLET_WERROR=ON || status=1
-echo "=== Windows core (mingw-w64, tests under wine) ==="
+echo "=== Windows core and program (mingw-w64, tests under wine) ==="
 run_suite "$root/build/windows" "Windows build" "$root/scripts/build-windows.sh" || status=1
 if [ -s "$second_runs" ]; then
   echo "=== First runs of the tests that passed only on a second run (all in $second_runs) ==="

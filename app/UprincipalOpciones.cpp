@@ -118,7 +118,10 @@ void TformPrincipal::CrearControlesOpciones() {
   Pintar(shapeCheckInicio, QPalette::WindowText, Qt::gray);
   Pintar(shapeCheckInicio, QPalette::Window, Qt::white);
 
-  checkInicio = new QCheckBox(QStringLiteral("Iniciar Tirsolet al iniciar Windows"), grupoOpciones);
+  // Linux has no Windows to start with: the sentence names the session, which the autostart entry
+  // follows (the Windows program says "Windows").
+  checkInicio =
+      new QCheckBox(QStringLiteral("Iniciar Tirsolet al iniciar la sesión"), grupoOpciones);
   checkInicio->setGeometry(32, 80, 209, 17);
   checkInicio->setFont(normal);
   checkInicio->setCursor(Qt::PointingHandCursor);

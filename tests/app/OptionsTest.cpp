@@ -139,7 +139,7 @@ TEST_F(OptionsWindow, ControlsSitAtTheirPlacesWithTheirCaptions) {
   EXPECT_FALSE(w.cbFormatos->isEditable());
   EXPECT_EQ(w.shapeCheckInicio->geometry(), QRect(16, 72, 240, 33));
   EXPECT_EQ(w.checkInicio->geometry(), QRect(32, 80, 209, 17));
-  EXPECT_EQ(w.checkInicio->text(), "Iniciar Tirsolet al iniciar Windows");
+  EXPECT_EQ(w.checkInicio->text(), "Iniciar Tirsolet al iniciar la sesión");
   EXPECT_EQ(w.checkInicio->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_FALSE(w.checkInicio->font().bold());
   EXPECT_EQ(w.btnAceptarOpciones->geometry(), QRect(88, 140, 105, 25));

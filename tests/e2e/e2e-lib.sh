@@ -173,6 +173,25 @@ double_click_records() {
   # frame later.
   wait_for 3 on_screen "$progress" "$px" "$py" || true
 }
+# How long the recording in progress is, in seconds: what the newest file in the recordings folder
+# holds by its header, which the program rewrites after every buffer it appends, as it then shows
+# the buffer's time in the progress window.
+recorded_seconds() {
+  local file
+  file=$(find "$XDG_STATE_HOME/tirsolet" -maxdepth 1 -name '*.wav' -printf '%T@ %p\n' 2>/dev/null |
+    sort -n | tail -1 | cut -d' ' -f2-)
+  [ -n "$file" ] && soxi -D "$file" 2>/dev/null
+}
+recorded_at_least() {
+  local held
+  held=$(recorded_seconds) || return 1
+  awk -v h="$held" -v s="$1" 'BEGIN { exit !(h >= s) }'
+}
+# Waits until the recording in progress holds $1 seconds of audio; fails if it does not get there.
+wait_recorded() {
+  wait_for $((${1%.*} + 10)) recorded_at_least "$1" ||
+    fail "the recording did not reach $1 s (it holds $(recorded_seconds || echo none))"
+}
 # The screen shows window $1, whose top left corner is at $2, $3, as the window is drawn.
 on_screen() {
   local drawn
@@ -226,6 +245,19 @@ settled() {
   now=$(window_png "$1" | md5sum)
   [ "$now" = "$settled_hash" ] && return 0
   settled_hash=$now
+  return 1
+}
+
+# The window $1 stands still: its place and size on the screen read the same twice in a row. Sets
+# geometry: "X Y WIDTH HEIGHT".
+settled_geometry=""
+geometry_settled() {
+  geometry=$(LC_ALL=C.UTF-8 xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { if (w) print x, y, w, h }')
+  [ -n "$geometry" ] || return 1
+  [ "$1 $geometry" = "$settled_geometry" ] && return 0
+  settled_geometry="$1 $geometry"
   return 1
 }
 

@@ -14,3 +14,19 @@ wait_for() {
 # takes its time) counts as ended.
 running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${s#Z}" = "$s" ]; }
 none_running() { local pid; for pid; do ! running "$pid" || return 1; done; }
+
+# never_within SECONDS COMMAND...: watches for SECONDS (a fraction allowed) that the command never
+# succeeds, trying it every 0.1 s and once more when the time is up; fails as soon as it does.
+# For what must not happen: the window of time is the one in which it would have.
+never_within() {
+  local limit end now
+  limit=$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }'); shift
+  now=${EPOCHREALTIME/[.,]/}
+  end=$((now + limit))
+  while :; do
+    now=${EPOCHREALTIME/[.,]/}
+    if "$@" >/dev/null 2>&1; then return 1; fi
+    [ "$now" -lt "$end" ] || return 0
+    sleep 0.1
+  done
+}

@@ -149,7 +149,7 @@ start_app() {
 # Waits for the program to end; fails unless its status is $1 (default 0).
 wait_app_end() {
   local expected=${1:-0} status=0
-  wait_for 10 sh -c "! kill -0 $app_pid" || fail "the program did not end"
+  wait_for 10 none_running "$app_pid" || fail "the program did not end"
   wait "$app_pid" || status=$?
   app_pid=""
   [ "$status" -eq "$expected" ] || fail "the program ended with status $status"

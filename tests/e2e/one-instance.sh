@@ -16,6 +16,7 @@ e2e_start_x_rig
 e2e_audio
 
 icons() { windows 'Tirsolet' | awk '$4 <= 32' | grep -c . || true; }
+no_icons() { [ "$(icons)" -eq 0 ]; }
 more_icons() { [ "$(icons)" -gt 1 ]; }
 # A second start: ends by itself within a few seconds, with status 0.
 second_start() {
@@ -46,7 +47,7 @@ kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 test -S "$socket" || fail "the killed instance left no socket to take over (test is void)"
-wait_for 10 sh -c '! xwininfo -root -tree | grep -q "\"Tirsolet\": (\"tirsolet\""' ||
+wait_for 10 no_icons ||
   fail "the killed instance's icon stayed"
 first_running
 : >"$out/second.log"

@@ -190,7 +190,7 @@ stop
 wait_for 15 has_dialog || fail "the GTK dialog did not appear again"
 kept=$(ls "$recordings"/*.wav)
 kill -TERM "$app_pid"
-wait_for 5 sh -c "! kill -0 $app_pid" || fail "SIGTERM did not end the program while the GTK dialog was open"
+wait_for 5 none_running "$app_pid" || fail "SIGTERM did not end the program while the GTK dialog was open"
 end_app TERM
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV"

@@ -177,9 +177,11 @@ double_click_records() {
 # holds by its header, which the program rewrites after every buffer it appends, as it then shows
 # the buffer's time in the progress window.
 recorded_seconds() {
-  local file
-  file=$(find "$XDG_STATE_HOME/tirsolet" -maxdepth 1 -name '*.wav' -printf '%T@ %p\n' 2>/dev/null |
-    sort -n | tail -1 | cut -d' ' -f2-)
+  local f file=""
+  for f in "$XDG_STATE_HOME"/tirsolet/*.wav; do
+    [ -f "$f" ] || continue
+    if [ -z "$file" ] || [ "$f" -nt "$file" ]; then file=$f; fi
+  done
   [ -n "$file" ] && soxi -D "$file" 2>/dev/null
 }
 recorded_at_least() {

@@ -173,25 +173,36 @@ double_click_records() {
   # frame later.
   wait_for 3 on_screen "$progress" "$px" "$py" || true
 }
-# How long the recording in progress is, in seconds: what the newest file in the recordings folder
-# holds by its header, which the program rewrites after every buffer it appends, as it then shows
-# the buffer's time in the progress window.
-recorded_seconds() {
-  local f file=""
+# The recording in progress: the newest file in the recordings folder. Sets recording.
+recording_in_progress() {
+  local f
+  recording=""
   for f in "$XDG_STATE_HOME"/tirsolet/*.wav; do
     [ -f "$f" ] || continue
-    if [ -z "$file" ] || [ "$f" -nt "$file" ]; then file=$f; fi
+    if [ -z "$recording" ] || [ "$f" -nt "$recording" ]; then recording=$f; fi
   done
-  [ -n "$file" ] && soxi -D "$file" 2>/dev/null
+  [ -n "$recording" ]
 }
+# How long the recording in progress is, in seconds, by its header, which the program rewrites
+# after every buffer it appends (as it then shows the buffer's time in the progress window).
+recorded_seconds() { recording_in_progress && soxi -D "$recording" 2>/dev/null; }
+# The recording in progress holds at least $1 whole seconds of audio: the data size in its header
+# against the byte rate in its format chunk, read with od, which costs a loaded machine far less
+# than sox ten times a second (the test's rig plays its audio meanwhile).
 recorded_at_least() {
-  local held
-  held=$(recorded_seconds) || return 1
-  awk -v h="$held" -v s="$1" 'BEGIN { exit !(h >= s) }'
+  local format data
+  recording_in_progress || return 1
+  # The format chunk's size, then its fields up to the byte rate (a 16-bit pair reads as one).
+  read -r -a format < <(od -An -tu4 -j16 -N16 "$recording") && [ "${#format[@]}" -eq 4 ] || return 1
+  # The data chunk's size, behind the format chunk and the data chunk's identifier.
+  data=$(od -An -tu4 -j$((20 + format[0] + 4)) -N4 "$recording") || return 1
+  data=${data// /}
+  [ -n "$data" ] && [ "${format[3]}" -gt 0 ] && [ "$data" -ge $(($1 * format[3])) ]
 }
-# Waits until the recording in progress holds $1 seconds of audio; fails if it does not get there.
+# Waits until the recording in progress holds $1 whole seconds of audio; fails if it does not get
+# there.
 wait_recorded() {
-  wait_for $((${1%.*} + 10)) recorded_at_least "$1" ||
+  wait_for $(($1 + 10)) recorded_at_least "$1" ||
     fail "the recording did not reach $1 s (it holds $(recorded_seconds || echo none))"
 }
 # The screen shows window $1, whose top left corner is at $2, $3, as the window is drawn.

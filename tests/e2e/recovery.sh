@@ -63,8 +63,8 @@ save_as() {  # types the path $1 into the save dialog and presses Enter until $1
 # larger than the screen), at rest, drawn and holding the keyboard.
 place_dialog() {
   xdotool windowsize "$1" 560 380 windowmove "$1" 40 120
+  # The GTK chooser may keep a larger height of its own: whatever it takes, it is to stay.
   wait_for 5 geometry_settled "$1" || fail "the dialog does not come to rest"
-  [ "$geometry" = "40 120 560 380" ] || echo "NOTE: the dialog came to rest at $geometry"
   focus_window "$1"
   wait_for 5 has_focus "$1" || fail "the dialog did not get the keyboard"
   wait_for 5 settled "$1" || true

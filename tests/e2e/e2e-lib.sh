@@ -149,7 +149,7 @@ start_app() {
 # Waits for the program to end; fails unless its status is $1 (default 0).
 wait_app_end() {
   local expected=${1:-0} status=0
-  wait_for 10 sh -c "! kill -0 $app_pid" || fail "the program did not end"
+  wait_for 10 none_running "$app_pid" || fail "the program did not end"
   wait "$app_pid" || status=$?
   app_pid=""
   [ "$status" -eq "$expected" ] || fail "the program ended with status $status"
@@ -172,6 +172,38 @@ double_click_records() {
   # For the pictures: a compositing window manager puts the window's drawing on the screen a
   # frame later.
   wait_for 3 on_screen "$progress" "$px" "$py" || true
+}
+# The recording in progress: the newest file in the recordings folder. Sets recording.
+recording_in_progress() {
+  local f
+  recording=""
+  for f in "$XDG_STATE_HOME"/tirsolet/*.wav; do
+    [ -f "$f" ] || continue
+    if [ -z "$recording" ] || [ "$f" -nt "$recording" ]; then recording=$f; fi
+  done
+  [ -n "$recording" ]
+}
+# How long the recording in progress is, in seconds, by its header, which the program rewrites
+# after every buffer it appends (as it then shows the buffer's time in the progress window).
+recorded_seconds() { recording_in_progress && soxi -D "$recording" 2>/dev/null; }
+# The recording in progress holds at least $1 whole seconds of audio: the data size in its header
+# against the byte rate in its format chunk, read with od, which costs a loaded machine far less
+# than sox ten times a second (the test's rig plays its audio meanwhile).
+recorded_at_least() {
+  local format data
+  recording_in_progress || return 1
+  # The format chunk's size, then its fields up to the byte rate (a 16-bit pair reads as one).
+  read -r -a format < <(od -An -tu4 -j16 -N16 "$recording") && [ "${#format[@]}" -eq 4 ] || return 1
+  # The data chunk's size, behind the format chunk and the data chunk's identifier.
+  data=$(od -An -tu4 -j$((20 + format[0] + 4)) -N4 "$recording") || return 1
+  data=${data// /}
+  [ -n "$data" ] && [ "${format[3]}" -gt 0 ] && [ "$data" -ge $(($1 * format[3])) ]
+}
+# Waits until the recording in progress holds $1 whole seconds of audio; fails if it does not get
+# there.
+wait_recorded() {
+  wait_for $(($1 + 10)) recorded_at_least "$1" ||
+    fail "the recording did not reach $1 s (it holds $(recorded_seconds || echo none))"
 }
 # The screen shows window $1, whose top left corner is at $2, $3, as the window is drawn.
 on_screen() {
@@ -226,6 +258,19 @@ settled() {
   now=$(window_png "$1" | md5sum)
   [ "$now" = "$settled_hash" ] && return 0
   settled_hash=$now
+  return 1
+}
+
+# The window $1 stands still: its place and size on the screen read the same twice in a row. Sets
+# geometry: "X Y WIDTH HEIGHT".
+settled_geometry=""
+geometry_settled() {
+  geometry=$(LC_ALL=C.UTF-8 xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { if (w) print x, y, w, h }')
+  [ -n "$geometry" ] || return 1
+  [ "$1 $geometry" = "$settled_geometry" ] && return 0
+  settled_geometry="$1 $geometry"
   return 1
 }
 

@@ -22,14 +22,17 @@ start_app
 wait_for 20 find_xembed_icon || fail "the icon did not dock"
 wait_for 10 no_popup || fail "the balloon did not go away"
 double_click_records 1
-sleep 1
+wait_recorded 2
 kill -STOP "$app_pid"
 sleep 4  # the stall itself
 kill -CONT "$app_pid"
 wait_for 10 has_box || fail "no box about the lost audio"
-sleep 0.5
+# Where it comes to rest, as it is drawn there.
+read -r box _ <<<"$(box_window)"
+wait_for 5 geometry_settled "$box" || fail "the box does not come to rest"
+wait_for 5 settled "$box" || true
 shot lost-audio-box
-read -r _ bx by bw bh <<<"$(box_window)"
+read -r bx by bw bh <<<"$geometry"
 find_progress || fail "the progress window went away"
 read -r _ px py pw ph <<<"$progress_window"
 echo "progress window ${pw}x${ph}+${px}+${py}; box ${bw}x${bh}+${bx}+${by}"

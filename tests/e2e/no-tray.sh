@@ -20,8 +20,8 @@ step "start without a tray: one line on stderr, no window yet"
 start_app
 wait_for 10 said || fail "nothing said on stderr"
 [ "$(grep -c . "$out/tirsolet.log")" -eq 1 ] || fail "more than one line on stderr: $(cat "$out/tirsolet.log")"
-sleep 1
-if notice; then fail "the message box came at once"; fi
+# The box is due 5 s after the start.
+never_within 3 notice || fail "the message box came at once"
 kill -0 "$app_pid" || fail "the program ended"
 
 step "a few seconds later, a message box that says so"

@@ -16,6 +16,8 @@ e2e_start_x_rig
 e2e_audio
 
 icons() { windows 'Tirsolet' | awk '$4 <= 32' | grep -c . || true; }
+no_icons() { [ "$(icons)" -eq 0 ]; }
+more_icons() { [ "$(icons)" -gt 1 ]; }
 # A second start: ends by itself within a few seconds, with status 0.
 second_start() {
   local status=0
@@ -35,7 +37,7 @@ second_start
 grep -q "ya está en marcha" "$out/second.log" || fail "the second start did not say why it ended"
 wait_for 5 popup || fail "the running instance did not show its balloon again"
 shot 1-balloon-again
-sleep 0.5
+never_within 1 more_icons || fail "$(icons) icons in the tray"
 [ "$(icons)" -eq 1 ] || fail "$(icons) icons in the tray"
 kill -0 "$app_pid" || fail "the running instance ended"
 socket=$(ls "$XDG_RUNTIME_DIR"/tirsolet-*.socket) || fail "no socket in \$XDG_RUNTIME_DIR"
@@ -45,7 +47,7 @@ kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 test -S "$socket" || fail "the killed instance left no socket to take over (test is void)"
-wait_for 10 sh -c '! xwininfo -root -tree | grep -q "\"Tirsolet\": (\"tirsolet\""' ||
+wait_for 10 no_icons ||
   fail "the killed instance's icon stayed"
 first_running
 : >"$out/second.log"
@@ -79,7 +81,7 @@ sample
 double_click_records 1
 sample
 shot 3-recording-during-flood
-sleep 1
+wait_recorded 2
 stop_and_save "$out/saved/during-flood"
 check_saved "$out/saved/during-flood.wav"
 sample

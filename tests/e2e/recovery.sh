@@ -59,6 +59,17 @@ save_as() {  # types the path $1 into the save dialog and presses Enter until $1
   done
   return 1
 }
+# The save dialog $1 put where a person sees it (without a window manager the GTK chooser opens
+# larger than the screen), at rest, drawn and holding the keyboard.
+place_dialog() {
+  xdotool windowsize "$1" 560 380 windowmove "$1" 40 120
+  # The GTK chooser may keep a larger height of its own: whatever it takes, it is to stay.
+  wait_for 5 geometry_settled "$1" || fail "the dialog does not come to rest"
+  focus_window "$1"
+  wait_for 5 has_focus "$1" || fail "the dialog did not get the keyboard"
+  wait_for 5 settled "$1" || true
+}
+more_boxes() { [ "$(centred_boxes | wc -l)" -gt 1 ]; }
 cancel_dialog() {  # Escape in the save dialog, focused first, until the dialog is gone
   local id
   for _ in 1 2 3; do
@@ -74,7 +85,7 @@ cancel_dialog() {  # Escape in the save dialog, focused first, until the dialog 
 step "1. the tray stays live while the save dialog is open"
 start_docked
 record
-sleep 1.5
+wait_recorded 2
 stop
 wait_for 10 has_dialog || fail "the save dialog did not appear"
 first=$(ls "$recordings"/*.wav)
@@ -98,7 +109,8 @@ wait_for 5 test "$(wav_count)" -eq 0 || fail "the cancelled recording is still t
 
 step "2. a recording cut by SIGKILL is offered at the next start"
 record
-sleep 4
+wait_recorded 4
+held=$(recorded_seconds)
 end_app KILL
 [ "$(wav_count)" -eq 1 ] || fail "no interrupted recording in $recordings"
 start_app
@@ -110,8 +122,9 @@ xdotool key Return  # Yes is the default
 wait_for 10 has_dialog || fail "Yes did not open the save dialog"
 save_as "$out/saved/recovered" || { shot 2-not-saved; fail "the recovered recording was not saved"; }
 duration=$(soxi -D "$out/saved/recovered.wav") || fail "the recovered file is not a valid WAV"
-echo "recorded about 4 s before the kill; the recovered file holds ${duration} s"
-awk -v d="$duration" 'BEGIN { exit !(d >= 4 - 1.5) }' || fail "the recovered file lost more than 1.5 s"
+echo "the file held ${held} s before the kill; the recovered file holds ${duration} s"
+awk -v d="$duration" -v h="$held" 'BEGIN { exit !(d >= h) }' ||
+  fail "the recovered file lost audio that was written before the kill"
 if [ -n "$tone_pid" ]; then
   rms=$(sox "$out/saved/recovered.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
   awk -v a="$rms" 'BEGIN { exit !(a > 0.05) }' || fail "the recovered recording holds no signal"
@@ -119,8 +132,7 @@ fi
 [ "$(wav_count)" -eq 0 ] || fail "the recovered recording is still in $recordings"
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
 start_docked
-sleep 1
-! has_box || { shot 2-third-start; fail "the third start asked again"; }
+never_within 1 has_box || { shot 2-third-start; fail "the third start asked again"; }
 end_app TERM; [ "$status" -eq 0 ] || fail "the program ended with status $status"
 
 step "3. the file cannot grow: one box, the recording goes to the save dialog"
@@ -130,10 +142,9 @@ chmod +x "$out/limited.sh"
 app="$out/limited.sh" start_docked
 record
 wait_for 15 has_dialog || fail "the recording did not stop by itself into the save dialog"
-sleep 1
+wait_for 10 has_box || { shot 3-no-box; fail "no error box"; }
+never_within 1 more_boxes || { shot 3-boxes; fail "more than one error box"; }
 shot 3-disk-full
-boxes_now=$(centred_boxes | wc -l)
-[ "$boxes_now" -eq 1 ] || fail "expected one error box, saw $boxes_now"
 kept=$(ls "$recordings"/*.wav)
 end_app TERM
 [ "$status" -eq 0 ] || fail "SIGTERM with a full file ended with status $status"
@@ -145,13 +156,11 @@ step "4. the GTK file chooser: no silent overwrite of a name typed without .wav"
 echo "old content" >"$out/saved/old.wav"
 QT_QPA_PLATFORMTHEME=gtk3 start_docked
 record
-sleep 1
+wait_recorded 2
 stop
 wait_for 15 has_dialog || fail "the GTK dialog did not appear"
 read -r dialog_id _ <<<"$(dialog)"
-# Without a window manager the chooser opens larger than the screen: put it where a person sees it.
-xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
-sleep 0.5
+place_dialog "$dialog_id"
 shot 4-gtk
 xdotool type --delay 15 "$out/saved/old"
 for _ in 1 2 3; do
@@ -165,8 +174,7 @@ xdotool key Return  # No is the default: back to the dialog
 wait_for 10 has_dialog || fail "the dialog did not come back after No"
 [ "$(cat "$out/saved/old.wav")" = "old content" ] || fail "old.wav was replaced after No"
 read -r dialog_id _ <<<"$(dialog)"
-xdotool windowsize "$dialog_id" 560 380 windowmove "$dialog_id" 40 120
-sleep 0.5
+place_dialog "$dialog_id"
 xdotool key ctrl+a
 xdotool type --delay 15 "$out/saved/nuevo"
 for _ in 1 2 3; do
@@ -177,12 +185,12 @@ test -s "$out/saved/nuevo.wav" || fail "the recording was not saved as nuevo.wav
 soxi -D "$out/saved/nuevo.wav" >/dev/null || fail "nuevo.wav is not a valid WAV"
 # Ended from outside while the chooser is open: at once, the recording kept and said where.
 record
-sleep 1
+wait_recorded 2
 stop
 wait_for 15 has_dialog || fail "the GTK dialog did not appear again"
 kept=$(ls "$recordings"/*.wav)
 kill -TERM "$app_pid"
-wait_for 5 sh -c "! kill -0 $app_pid" || fail "SIGTERM did not end the program while the GTK dialog was open"
+wait_for 5 none_running "$app_pid" || fail "SIGTERM did not end the program while the GTK dialog was open"
 end_app TERM
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 soxi -D "$kept" >/dev/null || fail "the kept recording $kept is not a valid WAV"

@@ -32,14 +32,13 @@ wait_for 20 find_xembed_icon || fail "the icon did not dock"
 wait_for 10 no_popup || fail "the balloon did not go away"
 clicked=$(now)
 double_click_records 1
-sleep 2
+wait_recorded 3
 kill -STOP "$app_pid"
 sleep 5  # the stall itself
 kill -CONT "$app_pid"
 first=$(label_hash "$progress")
 wait_for 10 label_changed "$progress" "$first" || fail "the recording did not go on after the stall"
-sleep 2
-! box || { shot stall-box; fail "a box came up after the stall"; }
+never_within 2 box || { shot stall-box; fail "a box came up after the stall"; }
 shot stall-after
 stopped=$(now)
 stop_and_save "$out/saved/stall"

@@ -179,11 +179,9 @@ if [ "$mode" = flow ]; then
 else
   step "start without a tray; the tray comes 4 s later: the icon shows, no box stays"
   start_app
-  begun=$SECONDS
   # The scenario: a tray that starts a few seconds after the program (a panel that comes late at
-  # login, or is restarted).
-  while [ $((SECONDS - begun)) -lt 4 ]; do sleep 0.2; done
-  kill -0 "$app_pid" || fail "the program ended"
+  # login, or is restarted), which keeps running meanwhile.
+  never_within 4 none_running "$app_pid" || fail "the program ended without a tray"
   # Where a watcher runs without a host (KDE: kded5 without plasmashell) the program has had its
   # item taken and may say nothing.
   if grep -q "no hay bandeja del sistema" "$out/tirsolet.log"; then

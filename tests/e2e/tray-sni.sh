@@ -37,8 +37,7 @@ if has_window ' Tirsolet'; then fail "a window is shown at start"; fi
 
 step "a single click does nothing; a double click starts a recording"
 xdotool mousemove "$ix" "$iy" click 1
-sleep 1
-if has_window ' Tirsolet'; then fail "a single click opened a window"; fi
+never_within 1 has_window ' Tirsolet' || fail "a single click opened a window"
 double_click_records 1
 shot 2-progress
 

@@ -38,7 +38,7 @@ xdotool key Escape
 wait_for 5 no_popup || fail "the menu did not close"
 
 step "Detener, then a name in the save dialog"
-sleep 1
+wait_recorded 2
 shot_prefix=4- stop_and_save "$out/saved/take"
 
 step "the saved file"
@@ -54,7 +54,7 @@ step "a middle double click records; ended from outside, the recording is finish
 start_app
 wait_for 20 find_xembed_icon || fail "the icon did not dock again"
 double_click_records 2
-sleep 1.5
+wait_recorded 2
 kill -TERM "$app_pid"
 wait_app_end 0
 kept=$(ls "$XDG_STATE_HOME"/tirsolet/*.wav) || fail "no recording was kept in $XDG_STATE_HOME/tirsolet"

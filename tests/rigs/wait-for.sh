@@ -14,3 +14,21 @@ wait_for() {
 # takes its time) counts as ended.
 running() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${s#Z}" = "$s" ]; }
 none_running() { local pid; for pid; do ! running "$pid" || return 1; done; }
+
+# never_within SECONDS COMMAND...: watches for SECONDS (a fraction allowed) that the command never
+# succeeds, trying it every 0.25 s and once more when the time is up; fails as soon as it does.
+# For what must not happen: the window of time is the one in which it would have. What it watches
+# for stays once it has come (a box, a window, an icon, an ended program), so a quarter of a second
+# misses nothing, and spares the rig's audio the CPU of a test that looks ten times a second.
+never_within() {
+  local limit end now
+  limit=$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }'); shift
+  now=${EPOCHREALTIME/[.,]/}
+  end=$((now + limit))
+  while :; do
+    now=${EPOCHREALTIME/[.,]/}
+    if "$@" >/dev/null 2>&1; then return 1; fi
+    [ "$now" -lt "$end" ] || return 0
+    sleep 0.25
+  done
+}

@@ -169,11 +169,25 @@ int64_t TimeOf(const FILETIME& time) {
 }  // namespace
 
 std::string InProgressFolder() {
-  PWSTR known = nullptr;
-  const HRESULT result =
-      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &known);
-  std::string base = SUCCEEDED(result) && known != nullptr ? Narrow(known) : std::string();
-  CoTaskMemFree(known);
+  // %LOCALAPPDATA% as the environment gives it (the same folder as the shell's in a user's
+  // session, and the single instance's base too), else the shell's known folder. A relative value
+  // is ignored.
+  std::string base;
+  if (const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0); length > 1) {
+    std::wstring local(length, L'\0');
+    local.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", local.data(), length));
+    const bool absolute =
+        (local.size() > 2 && local[1] == L':' && IsSeparator(char(local[2]))) ||
+        (local.size() > 1 && IsSeparator(char(local[0])) && IsSeparator(char(local[1])));
+    if (absolute) base = Narrow(local);
+  }
+  if (base.empty()) {
+    PWSTR known = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &known);
+    if (SUCCEEDED(result) && known != nullptr) base = Narrow(known);
+    CoTaskMemFree(known);
+  }
   if (base.empty())
     throw EInProgressFileError(
         "No se sabe cuál es la carpeta de datos locales del usuario (LOCALAPPDATA)");

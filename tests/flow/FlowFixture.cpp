@@ -32,10 +32,6 @@ Flow::Flow() : FDriver(std::make_shared<TSimulatedWaveInDriver>()) {
   FDriver->SetLogging(false);
   SetDefaultWaveInDriver(FDriver);
   FFolder = tirsolet::platform::InProgressFolder();
-  // Where the folder of recordings is the profile's own (Windows: in the test rig's private
-  // prefix) rather than under the test's folder, what an earlier case left there goes first.
-  for (const auto& entrada : std::filesystem::directory_iterator(FFolder))
-    std::filesystem::remove_all(entrada.path());
   FFlujo = std::make_unique<TFlujo>(FView);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.h"
 #include "Files.h"
 #include "TempFolder.h"
 #include "platform/FileDescriptor.h"
@@ -108,6 +109,22 @@ TEST(WindowsInProgressFile, OrphansComeOldestFirst) {
     found.push_back(fs::path(file.Path).filename().string());
   });
   EXPECT_EQ(found, (std::vector<std::string>{"1.wav", "3.wav", "2.wav"}));
+}
+
+// %LOCALAPPDATA% as the environment gives it is where the folder goes; a relative value is
+// ignored for the shell's known folder.
+TEST(WindowsInProgressFile, TheEnvironmentsLocalApplicationDataIsTakenWhenAbsolute) {
+  PWSTR known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)));
+  const fs::path shells = fs::path(known) / "tirsolet";
+  CoTaskMemFree(known);
+  TempFolder local;
+  {
+    const EnvOverride moved("LOCALAPPDATA", local.Path());
+    EXPECT_EQ(fs::u8path(InProgressFolder()), fs::u8path(local.Path()) / "tirsolet");
+  }
+  const EnvOverride relative("LOCALAPPDATA", "AppData\\Local");
+  EXPECT_EQ(fs::u8path(InProgressFolder()), shells);
 }
 
 // The folder is %LOCALAPPDATA%\tirsolet, created when missing; a link in its place is refused,

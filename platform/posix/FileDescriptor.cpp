@@ -93,14 +93,19 @@ int OpenFile(const std::string& path, int flags, int mode) noexcept {
   return fd;
 }
 
-int ReadAll(int fd, void* data, size_t count, size_t* read) noexcept {
+namespace {
+
+// Reads up to `count` bytes with `readSome(buffer, most, done)` (read(2) or pread(2) of the next
+// piece), retrying after a signal and stopping early only at the file's end: 0 or the errno.
+template <typename TReadSome>
+int ReadUntilEnd(void* data, size_t count, size_t* read, TReadSome readSome) noexcept {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t done = 0;
   int error = 0;
   while (done < count) {
     const size_t chunk =
         std::min<size_t>(count - done, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::read(fd, bytes + done, chunk);
+    const ssize_t n = readSome(bytes + done, chunk, done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -114,25 +119,17 @@ int ReadAll(int fd, void* data, size_t count, size_t* read) noexcept {
   return error;
 }
 
+}  // namespace
+
+int ReadAll(int fd, void* data, size_t count, size_t* read) noexcept {
+  return ReadUntilEnd(data, count, read,
+                      [fd](uint8_t* to, size_t most, size_t) { return ::read(fd, to, most); });
+}
+
 int ReadAllAt(int fd, void* data, size_t count, off_t position, size_t* read) noexcept {
-  auto* bytes = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  int error = 0;
-  while (done < count) {
-    const size_t chunk =
-        std::min<size_t>(count - done, static_cast<size_t>(std::numeric_limits<ssize_t>::max()));
-    const ssize_t n = ::pread(fd, bytes + done, chunk, position + static_cast<off_t>(done));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  if (read != nullptr) *read = done;
-  return error;
+  return ReadUntilEnd(data, count, read, [fd, position](uint8_t* to, size_t most, size_t done) {
+    return ::pread(fd, to, most, position + static_cast<off_t>(done));
+  });
 }
 
 int TruncateFile(int fd, off_t size) noexcept {

@@ -410,20 +410,6 @@ TEST_F(Recording, QuittingWhileTheDialogIsOpenEndsOnceItIsAnswered) {
 
 // ---- Recordings that an earlier run left behind ---------------------------------------------
 
-namespace {
-
-// The image an interrupted recording leaves: a 46-byte header whose sizes were never written
-// (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
-std::string Interrupted(size_t muestras) {
-  std::string bytes(
-      "RIFF\0\0\0\0WAVEfmt "
-      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
-      46);
-  return bytes + std::string(muestras, '\x11');
-}
-
-}  // namespace
-
 class Recovery : public Recording {
  protected:
   void SetUp() override {
@@ -449,7 +435,7 @@ TEST_F(Recovery, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteWholeFile(InFolder("1.wav"), Interrupted(16000));
+    WriteWholeFile(InFolder("1.wav"), InterruptedRecording(16000));
     formPrincipal->OfrecerGrabacionesInterrumpidas();
     QMessageBox* pregunta = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (pregunta = VisibleWindow<QMessageBox>()) != nullptr; }));

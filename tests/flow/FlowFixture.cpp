@@ -20,14 +20,6 @@ namespace flowtest {
   return ::testing::AssertionSuccess();
 }
 
-std::string Interrupted(size_t muestras) {
-  std::string bytes(
-      "RIFF\0\0\0\0WAVEfmt "
-      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
-      46);
-  return bytes + std::string(muestras, '\x11');
-}
-
 Flow::Flow() : FDriver(std::make_shared<TSimulatedWaveInDriver>()) {
   FDriver->SetLogging(false);
   SetDefaultWaveInDriver(FDriver);

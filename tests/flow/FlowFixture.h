@@ -22,10 +22,6 @@ namespace flowtest {
 // was stopped before its first buffer.
 ::testing::AssertionResult IsCompleteWav(const std::string& ruta, bool conMuestras = true);
 
-// The image an interrupted recording leaves: a 46-byte header whose sizes were never written
-// (Mono16bit8000Hz, 16000 bytes a second), then `muestras` bytes.
-std::string Interrupted(size_t muestras);
-
 class Flow : public testing::Test {
  protected:
   Flow();

@@ -120,7 +120,8 @@ TEST_F(RecordingFlow, AFileSwappedInIsNeverTakenForTheRecording) {
 TEST_F(RecoveryFlow, OtherUsersFilesAreListedAndLeftAsTheyAre) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const std::vector<std::pair<std::string, std::string>> ajenos{
-      {InFolder("7.wav"), Interrupted(16000)}, {InFolder("8.wav"), Interrupted(0)}};
+      {InFolder("7.wav"), InterruptedRecording(16000)},
+      {InFolder("8.wav"), InterruptedRecording(0)}};
   for (const auto& [ruta, contenido] : ajenos) {
     WriteWholeFile(ruta, contenido);
     ASSERT_EQ(chown(ruta.c_str(), 65534, 65534), 0);

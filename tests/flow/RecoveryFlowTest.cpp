@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "FlowFixture.h"
 #include "PlatformFiles.h"
+#include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "platform/InProgressFile.h"
 
@@ -22,10 +23,10 @@ using RecoveryFlow = Flow;
 // start. Several are offered one after the other, oldest first; one cut before its first buffer
 // holds nothing and goes without a question.
 TEST_F(RecoveryFlow, EachInterruptedRecordingIsOfferedInTurn) {
-  WriteWholeFile(InFolder("1.wav"), Interrupted(16000));          // 1 s
-  WriteWholeFile(InFolder("2.wav"), Interrupted(2 * 16000 + 1));  // 2 s and half a sample
-  WriteWholeFile(InFolder("3.wav"), Interrupted(8000));           // 0.5 s
-  WriteWholeFile(InFolder("4.wav"), Interrupted(0));              // nothing captured yet
+  WriteWholeFile(InFolder("1.wav"), InterruptedRecording(16000));          // 1 s
+  WriteWholeFile(InFolder("2.wav"), InterruptedRecording(2 * 16000 + 1));  // 2 s and half a sample
+  WriteWholeFile(InFolder("3.wav"), InterruptedRecording(8000));           // 0.5 s
+  WriteWholeFile(InFolder("4.wav"), InterruptedRecording(0));              // nothing captured yet
   const auto ahora = fs::last_write_time(InFolder("1.wav"));
   for (int n = 1; n <= 3; ++n)
     fs::last_write_time(InFolder(std::to_string(n) + ".wav"), ahora - std::chrono::hours(4 - n));
@@ -61,7 +62,7 @@ TEST_F(RecoveryFlow, EachInterruptedRecordingIsOfferedInTurn) {
 TEST_F(RecoveryFlow, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
   const std::string basura = "basura que no es un WAV, pero es lo bastante larga para serlo";
   WriteWholeFile(InFolder("4.wav"), basura);
-  WriteWholeFile(InFolder("5.wav"), Interrupted(0).substr(0, 30));
+  WriteWholeFile(InFolder("5.wav"), InterruptedRecording(0).substr(0, 30));
   const tirsolet::platform::TLockedFile viva =
       tirsolet::platform::CreateInProgressFile(Folder(), [](uint64_t) { return 6; });
 
@@ -82,7 +83,7 @@ TEST_F(RecoveryFlow, ForeignFilesAreReportedAndLeftAndLiveOnesUntouched) {
       << informe;
   EXPECT_EQ(informe.find(viva.Path), std::string::npos) << informe;
   EXPECT_EQ(ReadWholeFile(InFolder("4.wav")), basura);
-  EXPECT_EQ(ReadWholeFile(InFolder("5.wav")), Interrupted(0).substr(0, 30));
+  EXPECT_EQ(ReadWholeFile(InFolder("5.wav")), InterruptedRecording(0).substr(0, 30));
   // Empty, it would have been deleted as a recording cut before its first buffer.
   EXPECT_TRUE(Exists(viva.Path));
   EXPECT_EQ(platformtest::ReadSharedFile(viva.Path), "");
@@ -109,7 +110,7 @@ TEST_F(RecoveryFlow, ManyFilesInTheFolderGiveAShortListAndRecordingGoesOn) {
 TEST_F(RecoveryFlow, OnlyAnExplicitNoDeletesTheInterruptedRecording) {
   for (const TRespuesta respuesta : {TRespuesta::Ninguna, TRespuesta::No}) {
     SCOPED_TRACE(respuesta == TRespuesta::No ? "No" : "no answer");
-    WriteWholeFile(InFolder("1.wav"), Interrupted(16000));
+    WriteWholeFile(InFolder("1.wav"), InterruptedRecording(16000));
     FFlujo->OfrecerGrabacionesInterrumpidas();
     ASSERT_TRUE(FView.PreguntaAbierta());
     FView.ContestarPregunta(respuesta);

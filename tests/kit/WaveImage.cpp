@@ -73,3 +73,11 @@ WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
   format.nAvgBytesPerSec = rate * format.nBlockAlign;
   return format;
 }
+
+std::string InterruptedRecording(size_t samples) {
+  std::string bytes(
+      "RIFF\0\0\0\0WAVEfmt "
+      "\x12\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0\0\0data\0\0\0\0",
+      46);
+  return bytes + std::string(samples, '\x11');
+}

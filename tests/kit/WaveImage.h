@@ -23,5 +23,9 @@ struct WaveImage {
 WaveImage ReadWaveImage(const std::vector<uint8_t>& bytes);
 WaveImage ReadWaveFile(const std::string& path);
 
+// The image an interrupted recording leaves: a 46-byte header whose sizes were never written
+// (Mono16bit8000Hz, 16000 bytes a second), then `samples` bytes of 0x11.
+std::string InterruptedRecording(size_t samples);
+
 // The format record of plain PCM, its block and byte rates worked out.
 WAVEFORMATEX PcmFormat(uint16_t channels, uint32_t rate, uint16_t bits);

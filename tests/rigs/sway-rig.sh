@@ -46,7 +46,8 @@ rig_prepare() {
     export XDG_STATE_HOME="$sockets/home/.local/state"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
     local user="tirsolet-sway-$$"
-    useradd --system --no-create-home --home-dir "$HOME" --shell /usr/sbin/nologin \
+    # Another rig may hold the user database's lock for a moment: the call is tried again.
+    wait_for 10 useradd --system --no-create-home --home-dir "$HOME" --shell /usr/sbin/nologin \
       --user-group "$user" || { say "could not make the session's user"; return 1; }
     echo "$user" >"$state/user"
   fi
@@ -113,7 +114,7 @@ rig_cleanup() {
   user=$(cat "$state/user" 2>/dev/null || true)
   [ -n "$user" ] || return 0
   wait_for 10 sh -c "! pgrep -u '$user' >/dev/null" || true
-  userdel "$user" || say "could not remove the session's user $user"
+  wait_for 10 userdel "$user" || say "could not remove the session's user $user"
   rm -f "$state/user"
 }
 

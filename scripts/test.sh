@@ -100,7 +100,13 @@ start_builds() {
 # build's time and waited to the time spent waiting for it here.
 wait_build() {
   local name=$1 began=$SECONDS status
-  until [ -s "$builds/$name.done" ]; do sleep 1; done
+  until [ -s "$builds/$name.done" ]; do
+    if ! kill -0 "$builder" 2>/dev/null && [ ! -s "$builds/$name.done" ]; then
+      echo "the build of $name ended without a word" >>"$builds/$name.log"
+      echo "1 $((SECONDS - began))" >"$builds/$name.done"
+    fi
+    sleep 1
+  done
   waited=$((SECONDS - began))
   cat "$builds/$name.log"
   read -r status built_in <"$builds/$name.done"

@@ -219,7 +219,8 @@ stop_and_save() {
   local target=${2:-$1} dialog
   pointer_click $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) 1
   recorded=$((SECONDS - started))
-  wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear"
+  # KDE's dialog starts helpers of its own: on a busy machine it may take well over 10 s.
+  wait_for 30 has_window ' Eliga[^"]*' || fail "the save dialog did not appear"
   dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
   # Typed before the dialog has the keyboard and is drawn, the name goes nowhere (seen with the
   # GTK dialog under xfwm4).

@@ -33,7 +33,8 @@ start_trayer() {
   trayer --edge top --align right --widthtype request --height 24 --transparent false \
     --tint 0x808080 >"$state/trayer.log" 2>&1 &
   echo $! >"$state/trayer.pid"
-  wait_for 15 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' ||
+  # Given time enough for a busy machine (seen: more than 15 s with other rigs starting beside it).
+  wait_for 30 sh -c 'xwininfo -root -tree | grep -q "\"panel\""' ||
     { echo "x-rig: trayer did not start" >&2; stop_rig; exit 1; }
 }
 

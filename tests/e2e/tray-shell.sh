@@ -297,10 +297,19 @@ if [ "$mode" = flow ]; then
   exit_through_menu 5-menu
 else
   step "start without a tray; the tray comes 4 s later: the icon shows, no box stays"
+  bus_calls_start calls.log
   start_app
+  # Started: it has said that there is no tray, or it has taken the item of a watcher that runs
+  # without a host.
+  wait_for 5 grep -q "no hay bandeja del sistema" "$out/tirsolet.log" || true
+  from=$(wc -l <"$out/calls.log")
   # The scenario: a tray that starts a few seconds after the program (a panel that comes late at
   # login, or is restarted), which keeps running meanwhile.
   never_within 4 none_running "$app_pid" || fail "the program ended without a tray"
+  # Meanwhile it waited on the tray's signals: no look at the bus was repeated.
+  repeated=$(program_calls_since calls.log "$from" |
+    awk '$2 ~ /^(NameHasOwner|Get|RegisterStatusNotifierItem)$/ && $1 > 1')
+  [ -z "$repeated" ] || fail "calls repeated while no tray was there: $repeated"
   # Where a watcher runs without a host (KDE: kded5 without plasmashell) the program has had its
   # item taken and may say nothing.
   if grep -q "no hay bandeja del sistema" "$out/tirsolet.log"; then
@@ -316,9 +325,14 @@ else
   shot 2-tray-came
   kill -0 "$app_pid" || fail "the program ended"
 
-  step "the tray restarts: the icon comes back"
+  step "the tray restarts: the icon comes back, registered once more, not again and again"
+  registrations() { grep -ac 'member=RegisterStatusNotifierItem$' "$out/calls.log" || true; }
+  before=$(registrations)
   "$rig" restart "$state"
   wait_for 30 find_bar_icon || { shot 3-no-icon; fail "the icon did not come back"; }
+  # Qt's own registration, and the program's where the watcher did not list the item in time.
+  [ "$(registrations)" -le $((before + 2)) ] ||
+    fail "the item was registered $(($(registrations) - before)) times after the restart"
   shot 3-tray-again
   kill -0 "$app_pid" || fail "the program ended"
   kill -TERM "$app_pid"

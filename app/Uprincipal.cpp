@@ -118,6 +118,7 @@ void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
   icoTray->show();
+  emit iconoCreado();
 }
 
 void TformPrincipal::CrearAvisosGrabador() {

@@ -85,6 +85,8 @@ class TformPrincipal : public QWidget, private TVista {
  signals:
   // The start-up balloon was asked for.
   void globoInicioPedido();
+  // The tray icon was made: a tray is there.
+  void iconoCreado();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

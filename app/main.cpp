@@ -28,6 +28,8 @@ int main(int argc, char* argv[]) {
   formPrincipal = new TformPrincipal();
   // The main window makes the tray icon as soon as there is a tray: until then, the user is told.
   TAvisoSinBandeja avisoSinBandeja([] { return formPrincipal->icoTray != nullptr; });
+  QObject::connect(formPrincipal, &TformPrincipal::iconoCreado, &avisoSinBandeja,
+                   &TAvisoSinBandeja::Revisar);
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
   formPrincipal->ConectarProgreso(formProgreso);

@@ -194,9 +194,14 @@ TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
   EXPECT_EQ(box->text(), QString::fromUtf8(TAvisoSinBandeja::kTextoAviso));
 
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  aviso.Revisar();
+  EXPECT_EQ(appeared.count(), 0) << "still no tray";
   tray = true;
-  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  aviso.Revisar();  // the icon was made
+  EXPECT_EQ(appeared.count(), 1);
   EXPECT_EQ(aviso.Aviso(), nullptr) << "the box closes once the icon can dock";
+  aviso.Revisar();
+  EXPECT_EQ(appeared.count(), 1) << "said once";
 }
 
 TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
@@ -207,7 +212,8 @@ TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
   ASSERT_TRUE(aviso.AvisoPendiente());
   tray = true;
-  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  aviso.Revisar();
+  ASSERT_EQ(appeared.count(), 1);
   // Its time no longer runs: no box can come.
   EXPECT_FALSE(aviso.AvisoPendiente());
   EXPECT_EQ(aviso.Aviso(), nullptr);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/Accesibilidad.h"
 #include "app/Cuadros.h"
+#include "app/VentanaComun.h"
 #include "platform/SignalPipe.h"
 
 // The pictures are linked from a static library: their registration is asked for by name.
@@ -27,6 +29,11 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   // The program lives in the tray: closing a window or a message box never ends it.
   setQuitOnLastWindowClosed(false);
   RegistrarRecursos();
+  // Before the first window: a screen reader meets the program's own widgets as what they are.
+  InstalarAccesibilidad();
+  // Every window carries the program's icon in its title bar and in the task manager, which
+  // finds the desktop entry by the name above.
+  setWindowIcon(IconoDeRecursos("tirsolet", {16, 32, 48}));
   // The program speaks Spanish: so do Qt's own dialogs and buttons.
   if (FTraduccionQt.load(QStringLiteral("qtbase_es"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

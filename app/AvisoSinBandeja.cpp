@@ -6,10 +6,6 @@
 
 #include "app/Cuadros.h"
 
-namespace {
-constexpr int kPeriodo = 500;  // ms between two looks for a tray
-}
-
 const char* const TAvisoSinBandeja::kLinea =
     "Tirsolet: no hay bandeja del sistema; el icono aparecerá cuando haya una";
 const char* const TAvisoSinBandeja::kTextoAviso =
@@ -22,9 +18,7 @@ TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, int espera,
   if (FDisponible()) return;
   std::fprintf(stderr, "%s\n", kLinea);
   std::fflush(stderr);
-  FMirar.setInterval(kPeriodo);
-  connect(&FMirar, &QTimer::timeout, this, &TAvisoSinBandeja::Mirar);
-  FMirar.start();
+  FEsperando = true;
   FPlazo.setSingleShot(true);
   connect(&FPlazo, &QTimer::timeout, this, [this] {
     // Not modal: the program keeps waiting for the tray while the box is open.
@@ -35,9 +29,9 @@ TAvisoSinBandeja::TAvisoSinBandeja(std::function<bool()> disponible, int espera,
 
 TAvisoSinBandeja::~TAvisoSinBandeja() { delete FAviso.data(); }
 
-void TAvisoSinBandeja::Mirar() {
-  if (!FDisponible()) return;
-  FMirar.stop();
+void TAvisoSinBandeja::Revisar() {
+  if (!FEsperando || !FDisponible()) return;
+  FEsperando = false;
   FPlazo.stop();
   // The box goes at once; it deletes itself once closed.
   if (QMessageBox* caja = FAviso) {

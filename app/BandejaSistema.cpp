@@ -11,9 +11,11 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ProcessName.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 const QString kServicioVigilante = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kRutaVigilante = QStringLiteral("/StatusNotifierWatcher");
+// The bus names of StatusNotifierItem hosts: "org.kde.StatusNotifierHost-PID[-N]".
+constexpr const char* kPrefijoAnfitrion = "org.kde.StatusNotifierHost-";
 
 // A watcher runs on the session bus and a host has registered with it: what Qt asks before it
 // makes its icon a StatusNotifierItem.
@@ -35,45 +39,69 @@ bool HayAnfitrionSni() {
   return respuesta.isValid() && respuesta.value().variant().toBool();
 }
 
-// On X11: a tray manager owns the XEmbed selection of the screen (_NET_SYSTEM_TRAY_Sn).
-bool HayBandejaXEmbed() {
+// The program's connection to the X server; null on another display server.
+xcb_connection_t* ConexionX() {
   auto* x11 =
       qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* conexion = x11 != nullptr ? x11->connection() : nullptr;
-  if (conexion == nullptr) return false;
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// An atom by its name; with `soloSiExiste`, XCB_ATOM_NONE when no client ever made it.
+xcb_atom_t Atomo(xcb_connection_t* conexion, const std::string& nombre, bool soloSiExiste) {
+  const xcb_intern_atom_cookie_t pedido = xcb_intern_atom(
+      conexion, soloSiExiste ? 1 : 0, static_cast<uint16_t>(nombre.size()), nombre.c_str());
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atomo(
+      xcb_intern_atom_reply(conexion, pedido, nullptr), &std::free);
+  return atomo ? atomo->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The XEmbed tray selection of the program's screen: "_NET_SYSTEM_TRAY_Sn".
+std::string SeleccionBandeja() {
   char* servidor = nullptr;
   int numero = 0;
   int pantalla = 0;
   if (xcb_parse_display(nullptr, &servidor, &numero, &pantalla) == 0) pantalla = 0;
   std::free(servidor);
-  const std::string nombre = "_NET_SYSTEM_TRAY_S" + std::to_string(pantalla);
-  const xcb_intern_atom_cookie_t pedido =
-      xcb_intern_atom(conexion, 1, static_cast<uint16_t>(nombre.size()), nombre.c_str());
-  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atomo(
-      xcb_intern_atom_reply(conexion, pedido, nullptr), &std::free);
-  if (!atomo || atomo->atom == XCB_ATOM_NONE) return false;  // no tray ever ran on this display
+  return "_NET_SYSTEM_TRAY_S" + std::to_string(pantalla);
+}
+
+// On X11: a tray manager owns the XEmbed selection of the screen.
+bool HayBandejaXEmbed() {
+  xcb_connection_t* conexion = ConexionX();
+  if (conexion == nullptr) return false;
+  const xcb_atom_t atomo = Atomo(conexion, SeleccionBandeja(), true);
+  if (atomo == XCB_ATOM_NONE) return false;  // no tray ever ran on this display
   const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> dueno(
-      xcb_get_selection_owner_reply(conexion, xcb_get_selection_owner(conexion, atomo->atom),
-                                    nullptr),
+      xcb_get_selection_owner_reply(conexion, xcb_get_selection_owner(conexion, atomo), nullptr),
       &std::free);
   return dueno && dueno->owner != XCB_WINDOW_NONE;
 }
 
-// The unique bus names of the program's StatusNotifierItems: Qt exports each tray icon on a bus
-// connection of its own, named "org.kde.StatusNotifierItem-PID-N", with N counting the icons
-// that Qt made in this process.
-QStringList NombresDeLosItems() {
-  QStringList nombres;
+// The program's StatusNotifierItems: Qt exports each tray icon on a bus connection of its own,
+// named "org.kde.StatusNotifierItem-PID-N", with N counting the icons that Qt made in this
+// process. Each with the names a watcher may list it by: its unique name, and that one.
+struct TItem {
+  QString Unico;
+  QString Conexion;
+};
+std::vector<TItem> ItemsDelPrograma() {
+  std::vector<TItem> items;
   const QString patron = QStringLiteral("org.kde.StatusNotifierItem-%1-%2");
   for (int n = 1; n <= 8; ++n) {
-    const QDBusConnection conexion(patron.arg(QCoreApplication::applicationPid()).arg(n));
-    if (conexion.isConnected()) nombres << conexion.baseService();
+    const QString nombre = patron.arg(QCoreApplication::applicationPid()).arg(n);
+    const QDBusConnection conexion(nombre);
+    if (conexion.isConnected()) items.push_back({conexion.baseService(), nombre});
   }
-  return nombres;
+  return items;
 }
 
-// The items that the watcher lists: each by the unique bus name that registered it, alone or
-// followed by the object's path.
+bool EsDelPrograma(const QString& nombre) {
+  for (const TItem& item : ItemsDelPrograma())
+    if (nombre == item.Unico || nombre == item.Conexion) return true;
+  return false;
+}
+
+// The bus names of the items that the watcher lists.
 QStringList ItemsRegistrados(QDBusConnection& bus) {
   QDBusMessage pregunta = QDBusMessage::createMethodCall(
       kServicioVigilante, kRutaVigilante, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -83,21 +111,23 @@ QStringList ItemsRegistrados(QDBusConnection& bus) {
   QStringList items;
   if (!respuesta.isValid()) return items;
   for (const QString& item : respuesta.value().variant().toStringList())
-    items << item.section(QLatin1Char('/'), 0, 0);
+    items << TBandejaSistema::NombreDelItem(item);
   return items;
 }
-
-constexpr int kPeriodoRegistro = 500;  // ms between two looks at the item's registration
-constexpr int kIntentosRegistro = 20;
 
 }  // namespace
 
 TBandejaSistema::TBandejaSistema(TBuscar buscar, QObject* padre)
     : QObject(padre), FBuscar(std::move(buscar)) {
   if (!FBuscar) FBuscar = &TBandejaSistema::BuscarEnElSistema;
-  FMirar.setInterval(kPeriodo);
-  connect(&FMirar, &QTimer::timeout, this, &TBandejaSistema::Mirar);
-  FRegistrar.setInterval(kPeriodoRegistro);
+  FOtraMirada.setSingleShot(true);
+  connect(&FOtraMirada, &QTimer::timeout, this, [this] {
+    Mirar();
+    if (!FEsperando || --FMiradasPendientes <= 0) return;
+    FOtraMirada.start(FOtraMirada.interval() * 2);
+  });
+  FRegistrar.setSingleShot(true);
+  FRegistrar.setInterval(kPlazoRegistro);
   connect(&FRegistrar, &QTimer::timeout, this, &TBandejaSistema::Registrar);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
@@ -105,55 +135,117 @@ TBandejaSistema::TBandejaSistema(TBuscar buscar, QObject* padre)
                                          QDBusServiceWatcher::WatchForRegistration, this);
     connect(FVigilante, &QDBusServiceWatcher::serviceRegistered, this, [this] {
       emit vigilanteNuevo();
-      // The host registers with the watcher moments later: looked for at once, and then again
-      // at the usual pace.
-      if (FMirar.isActive()) Mirar();
+      MirarTrasSenal();
     });
-    // A host registering with a watcher that was already there.
+    // A host registering with a watcher that was already there, and the watcher's word that an
+    // item registered.
     bus.connect(kServicioVigilante, kRutaVigilante, kServicioVigilante,
-                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(Mirar()));
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(HayAnfitrionNuevo()));
+    bus.connect(kServicioVigilante, kRutaVigilante, kServicioVigilante,
+                QStringLiteral("StatusNotifierItemRegistered"), this,
+                SLOT(ItemRegistrado(QString)));
+  }
+  if (xcb_connection_t* conexion = ConexionX()) {
+    // Qt's X11 support listens to the root window's structure already, where the announcement
+    // comes.
+    FAtomoManager = Atomo(conexion, "MANAGER", false);
+    FAtomoBandeja = Atomo(conexion, SeleccionBandeja(), false);
+    QCoreApplication::instance()->installNativeEventFilter(this);
   }
 }
 
-TBandejaSistema::~TBandejaSistema() = default;
+TBandejaSistema::~TBandejaSistema() {
+  if (FEsperando) DejarDeEsperar();
+  if (QCoreApplication::instance() != nullptr)
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
 
 void TBandejaSistema::Esperar() {
-  if (!FMirar.isActive()) FMirar.start();
+  if (FEsperando) return;
+  FEsperando = true;
+  // A host that takes its name on the bus: KDE Plasma's registers with kded5's watcher, which
+  // then says nothing on the bus (no StatusNotifierHostRegistered).
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                SLOT(NombreNuevo(QString, QString, QString)));
+  }
+}
+
+void TBandejaSistema::NombreNuevo(const QString& nombre, const QString&, const QString& dueno) {
+  if (!FEsperando || dueno.isEmpty() || !nombre.startsWith(QLatin1String(kPrefijoAnfitrion)))
+    return;
+  // It registers with the watcher just after.
+  MirarTrasSenal();
+}
+
+void TBandejaSistema::MirarTrasSenal() {
+  if (!FEsperando) return;
+  Mirar();
+  if (!FEsperando) return;
+  FMiradasPendientes = kMiradasTrasSenal;
+  FOtraMirada.start(kPrimeraEspera);
+}
+
+void TBandejaSistema::DejarDeEsperar() {
+  FEsperando = false;
+  FOtraMirada.stop();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    bus.disconnect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                   SLOT(NombreNuevo(QString, QString, QString)));
+  }
 }
 
 void TBandejaSistema::Mirar() {
-  if (!FMirar.isActive()) return;
+  if (!FEsperando) return;
   const TTipo tipo = Buscar();
   if (tipo == TTipo::Ninguna) return;
-  FMirar.stop();
+  DejarDeEsperar();
   emit aparecio(tipo);
 }
 
-void TBandejaSistema::AsegurarRegistroSni() {
-  FIntentosRegistro = 0;
-  FRegistrar.start();
+void TBandejaSistema::HayAnfitrionNuevo() { MirarTrasSenal(); }
+
+bool TBandejaSistema::nativeEventFilter(const QByteArray& tipo, void* mensaje, qintptr*) {
+  if (!FEsperando || FAtomoManager == XCB_ATOM_NONE || tipo != "xcb_generic_event_t") return false;
+  const auto* evento = static_cast<const xcb_generic_event_t*>(mensaje);
+  if ((evento->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+  const auto* aviso = static_cast<const xcb_client_message_event_t*>(mensaje);
+  if (aviso->type == FAtomoManager && aviso->format == 32 &&
+      aviso->data.data32[1] == FAtomoBandeja) {
+    // Looked at once the event is handled: the look asks the X server itself.
+    QMetaObject::invokeMethod(this, &TBandejaSistema::Mirar, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+QString TBandejaSistema::NombreDelItem(const QString& registrado) {
+  const qsizetype fin = registrado.indexOf(QRegularExpression(QStringLiteral("[/@]")));
+  return fin < 0 ? registrado : registrado.left(fin);
+}
+
+void TBandejaSistema::AsegurarRegistroSni() { FRegistrar.start(); }
+
+void TBandejaSistema::ItemRegistrado(const QString& item) {
+  if (EsDelPrograma(NombreDelItem(item))) FRegistrar.stop();
 }
 
 void TBandejaSistema::Registrar() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || ++FIntentosRegistro > kIntentosRegistro) {
-    FRegistrar.stop();
-    return;
-  }
-  if (!bus.interface()->isServiceRegistered(kServicioVigilante)) return;
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kServicioVigilante)) return;
   const QStringList registrados = ItemsRegistrados(bus);
-  bool faltaba = false;
-  for (const QString& nombre : NombresDeLosItems()) {
-    if (registrados.contains(nombre)) continue;
-    faltaba = true;
+  for (const TItem& item : ItemsDelPrograma()) {
+    if (registrados.contains(item.Unico) || registrados.contains(item.Conexion)) continue;
     // The same registration as Qt's own: the item at /StatusNotifierItem of that connection.
     QDBusMessage registro =
         QDBusMessage::createMethodCall(kServicioVigilante, kRutaVigilante, kServicioVigilante,
                                        QStringLiteral("RegisterStatusNotifierItem"));
-    registro << nombre;
+    registro << item.Unico;
     bus.call(registro, QDBus::Block, 2000);
   }
-  if (!faltaba) FRegistrar.stop();
 }
 
 TBandejaSistema::TTipo TBandejaSistema::BuscarEnElSistema() {

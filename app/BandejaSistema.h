@@ -9,6 +9,7 @@
 // tray is there, and nothing here asks Qt's tray classes.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -16,7 +17,11 @@
 
 class QDBusServiceWatcher;
 
-class TBandejaSistema : public QObject {
+// Nothing is polled: while there is no tray, a look is taken only when one may have come, as the
+// tray's own signals tell: a StatusNotifierItem watcher or host takes its name on the session bus,
+// a host registers with the watcher (StatusNotifierHostRegistered), or an X tray manager
+// announces itself on the root window (the MANAGER message of the XEmbed tray).
+class TBandejaSistema : public QObject, public QAbstractNativeEventFilter {
   Q_OBJECT
  public:
   enum class TTipo { Ninguna, XEmbed, StatusNotifier };
@@ -24,27 +29,45 @@ class TBandejaSistema : public QObject {
   // Looks for a tray now; the default looks at the session bus and the X server.
   using TBuscar = std::function<TTipo()>;
 
-  static constexpr int kPeriodo = 500;  // ms between two looks while there is no tray
+  // A watcher or host that has just come may answer for the host only later (KDE's watcher
+  // answers nothing for seconds while Plasma starts, and then says nothing on the bus): after
+  // such a signal, if the look found nothing, a few more looks, 1, 2, 4 and 8 s apart.
+  static constexpr int kPrimeraEspera = 1000;  // ms
+  static constexpr int kMiradasTrasSenal = 4;
+  // How long Qt's own registration of the item with a new watcher may take before the program
+  // looks at the watcher's list, once, and registers the item itself if it is missing.
+  static constexpr int kPlazoRegistro = 2000;  // ms
 
   explicit TBandejaSistema(TBuscar buscar = {}, QObject* padre = nullptr);
   ~TBandejaSistema() override;
 
   // The tray there is now.
   TTipo Buscar() const { return FBuscar(); }
-  // Keeps looking until a tray is there, then emits aparecio() once.
+  // Looks now and, while there is no tray, each time one may have come; emits aparecio() once
+  // a tray is there.
   void Esperar();
+  // One look, while waiting: what the tray's signals call.
+  void Mirar();
 
   // Makes sure that the StatusNotifierItem that Qt exports for the program's icon is registered
-  // with the watcher: Qt registers it again when a watcher comes, but a watcher that answers
-  // before it is ready (seen with a restarted panel) refuses that once and for all. Looks now
-  // and, while the item is missing, registers it and looks again for a few seconds.
+  // with a watcher that has just come: Qt registers it again, but a watcher that answers before
+  // it is ready (seen with a restarted panel) refuses that once and for all. Unless the watcher
+  // announces the item's registration within kPlazoRegistro, its list is read once and a missing
+  // item registered.
   void AsegurarRegistroSni();
+
+  // The unique bus names of the items that the watcher lists, as GNOME's AppIndicator extension
+  // ("NAME@PATH"), KDE and the others ("NAME/PATH", or NAME alone) write them.
+  static QString NombreDelItem(const QString& registrado);
 
   // The name of the process that runs the StatusNotifierItem watcher; empty when none runs or
   // it cannot be told.
   static std::string ProcesoDelVigilante();
   // The trays of the system itself.
   static TTipo BuscarEnElSistema();
+
+  // The X tray manager's announcement (a MANAGER message on the root window).
+  bool nativeEventFilter(const QByteArray& tipo, void* mensaje, qintptr* resultado) override;
 
  signals:
   // A tray is there, where there was none while Esperar() looked.
@@ -53,13 +76,23 @@ class TBandejaSistema : public QObject {
   void vigilanteNuevo();
 
  private slots:
-  void Mirar();
-  void Registrar();
+  void HayAnfitrionNuevo();
+  void NombreNuevo(const QString& nombre, const QString& antes, const QString& dueno);
+  void ItemRegistrado(const QString& item);
 
  private:
+  void DejarDeEsperar();
+  void Registrar();
+
   TBuscar FBuscar;
-  QTimer FMirar;
+  bool FEsperando = false;
+  // The looks that follow a signal, while nothing is found.
+  void MirarTrasSenal();
+  QTimer FOtraMirada;
+  int FMiradasPendientes = 0;
   QTimer FRegistrar;
-  int FIntentosRegistro = 0;
   QDBusServiceWatcher* FVigilante = nullptr;
+  // The atoms of the X tray's announcement: MANAGER, and the screen's tray selection.
+  uint32_t FAtomoManager = 0;
+  uint32_t FAtomoBandeja = 0;
 };

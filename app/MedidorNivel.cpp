@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MedidorNivel.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -15,7 +16,13 @@ TMedidorNivel::TMedidorNivel(QWidget* parent) : QWidget(parent) {
 // then only those segments: a level that moves within one segment costs no painting.
 void TMedidorNivel::SetValue(int value) {
   const int antes = SegmentosEncendidos();
+  const bool otroValor = value != FValue;
   FValue = value;
+  if (otroValor && QAccessible::isActive()) {
+    // A screen reader reads the level's value, not its segments.
+    QAccessibleValueChangeEvent cambio(this, value);
+    QAccessible::updateAccessibility(&cambio);
+  }
   const int ahora = SegmentosEncendidos();
   if (ahora != antes) Repintar(Segmentos(std::min(antes, ahora), std::max(antes, ahora)));
 }

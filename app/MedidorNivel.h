@@ -16,6 +16,8 @@ class TMedidorNivel : public QWidget {
   explicit TMedidorNivel(QWidget* parent = nullptr);
 
   int Value() const { return FValue; }
+  int Minimum() const { return FMinimum; }
+  int Maximum() const { return FMaximum; }
   // Values outside the range are shown as its nearest end.
   void SetValue(int value);
   void SetRange(int minimum, int maximum);

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QUrl>
 
 #include "AcercadeTextos.h"
@@ -43,6 +46,50 @@ void PintarTexto(QWidget* control, const QColor& color) {
 
 // ---- TEtiquetaEnlace --------------------------------------------------------------------------
 
+namespace {
+
+// Enter (either key) or Space, with no modifier.
+bool TeclaDeEnlace(const QKeyEvent* tecla) {
+  const int k = tecla->key();
+  return (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+         (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space);
+}
+
+}  // namespace
+
+TEtiquetaEnlace::TEtiquetaEnlace(const QString& texto, QWidget* parent) : QLabel(texto, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TEtiquetaEnlace::event(QEvent* event) {
+  // Enter on a link follows it, before the box's default button takes the key.
+  if (event->type() == QEvent::ShortcutOverride && TeclaDeEnlace(static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void TEtiquetaEnlace::keyPressEvent(QKeyEvent* event) {
+  if (TeclaDeEnlace(event) && !event->isAutoRepeat()) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TEtiquetaEnlace::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  // The focus is drawn as the style draws it around a control.
+  QStylePainter pintor(this);
+  QStyleOptionFocusRect opcion;
+  opcion.initFrom(this);
+  opcion.backgroundColor = palette().color(QPalette::Window);
+  pintor.drawPrimitive(QStyle::PE_FrameFocusRect, opcion);
+}
+
 void TEtiquetaEnlace::mousePressEvent(QMouseEvent* event) {
   FPulsada = event->button() == Qt::LeftButton;
   QLabel::mousePressEvent(event);
@@ -60,6 +107,7 @@ void TEtiquetaEnlace::mouseReleaseEvent(QMouseEvent* event) {
 
 TformAcercade::TformAcercade(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Acerca de Tirsolet"), 225, 179);
+  CerrarConEscape(this);
   CrearControles();
   FormCreate();
 }

@@ -6,22 +6,30 @@
 #include <QWidget>
 
 class QFrame;
+class QKeyEvent;
 class QMouseEvent;
 class QShowEvent;
 class QPushButton;
 
-// A label that reports a click of the left mouse button (pressed and released over it).
+// A link: a label that reports a click of the left mouse button (pressed and released over it),
+// and, as a link of a web page, takes the focus with Tab and is followed with Enter or Space.
 class TEtiquetaEnlace : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit TEtiquetaEnlace(const QString& texto, QWidget* parent = nullptr);
+
+  // Follows the link, as a click does (a screen reader's "press").
+  void Activar() { emit clicked(); }
 
  signals:
   void clicked();
 
  protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   bool FPulsada = false;

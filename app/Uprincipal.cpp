@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/Accesibilidad.h"
 #include "app/ActivacionBandeja.h"
 #include "app/Cuadros.h"
 #include "app/DialogoGuardar.h"
@@ -40,6 +41,7 @@ QString Texto(const std::string& texto) { return QString::fromStdString(texto); 
 
 TformPrincipal::TformPrincipal(QWidget* parent) : QWidget(parent) {
   ConfigurarVentana(this, QStringLiteral(" Tirsolet"), 288, 176);
+  CerrarConEscape(this);
   FFlujo = std::make_unique<TFlujo>(static_cast<TVista&>(*this));
   CrearIconoYMenu();
   CrearAvisosGrabador();
@@ -116,6 +118,7 @@ void TformPrincipal::CrearIcono(TBandejaSistema::TTipo tipo) {
             ConErroresMostrados([&] { icoTrayActivated(reason); });
           });
   icoTray->show();
+  emit iconoCreado();
 }
 
 void TformPrincipal::CrearAvisosGrabador() {
@@ -136,6 +139,8 @@ void TformPrincipal::ConectarProgreso(TformProgreso* progreso) {
   if (progreso == nullptr || FProgresoConectado == progreso) return;
   if (FProgresoConectado) FProgresoConectado->disconnect(this);
   FProgresoConectado = progreso;
+  delete FAvisoProgreso.data();
+  FAvisoProgreso = new TAvisoAccesible(progreso);
   connect(progreso, &TformProgreso::pausaAlternada, this, [this] { FFlujo->AlternarPausa(); });
   connect(progreso, &TformProgreso::detencionPedida, this, [this] { FFlujo->Detener(); });
 }
@@ -160,9 +165,19 @@ void TformPrincipal::TerminarAlSalir() {
 
 // ---- The progress window and the tray -------------------------------------------------------
 
-void TformPrincipal::MostrarProgreso() { MostrarVentana(formProgreso); }
+void TformPrincipal::MostrarProgreso() {
+  MostrarVentana(formProgreso);
+  AnunciarProgreso(QStringLiteral("Grabando"));
+}
 
-void TformPrincipal::OcultarProgreso() { formProgreso->hide(); }
+void TformPrincipal::OcultarProgreso() {
+  formProgreso->hide();
+  AnunciarProgreso(QStringLiteral("Grabación detenida"));
+}
+
+void TformPrincipal::AnunciarProgreso(const QString& estado) {
+  if (FAvisoProgreso) FAvisoProgreso->Anunciar(estado);
+}
 
 void TformPrincipal::MostrarNivel(int32_t nivel, uint32_t milisegundos) {
   formProgreso->MostrarNivel(nivel, milisegundos);
@@ -175,6 +190,10 @@ void TformPrincipal::MostrarPausa(bool enPausa) {
   } else {
     FProgresoConectado->MostrarPausar();
   }
+  // A pause or a resume of the recording on show; the buttons of a hidden window are only made
+  // ready for the next one.
+  if (FProgresoConectado->isVisible())
+    AnunciarProgreso(enPausa ? QStringLiteral("En pausa") : QStringLiteral("Grabando"));
 }
 
 void TformPrincipal::HabilitarEntradas(bool habilitadas) {

@@ -33,6 +33,7 @@ class QShowEvent;
 class QSocketNotifier;
 class QSystemTrayIcon;
 class TActivacionBandeja;
+class TAvisoAccesible;
 class TGloboBandeja;
 class TformProgreso;
 
@@ -84,6 +85,8 @@ class TformPrincipal : public QWidget, private TVista {
  signals:
   // The start-up balloon was asked for.
   void globoInicioPedido();
+  // The tray icon was made: a tray is there.
+  void iconoCreado();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -93,6 +96,8 @@ class TformPrincipal : public QWidget, private TVista {
  private:
   void CrearIconoYMenu();
   void CrearIcono(TBandejaSistema::TTipo tipo);
+  // Tells a screen reader what the recording on show does now.
+  void AnunciarProgreso(const QString& estado);
   void CrearAvisosGrabador();
   // The options window's controls (UprincipalOpciones.cpp), built by the constructor.
   void CrearControlesOpciones();
@@ -127,6 +132,8 @@ class TformPrincipal : public QWidget, private TVista {
   std::unique_ptr<TFlujo> FFlujo;
   QSocketNotifier* FNotificadorCola = nullptr;
   QPointer<TformProgreso> FProgresoConectado;
+  // What a screen reader says of the recording: "Grabando", "En pausa", "Grabación detenida".
+  QPointer<TAvisoAccesible> FAvisoProgreso;
   bool FDialogoOcupado = false;  // dlgGuardar asks about a recording
   // The plain boxes the flow may change, by their numbers.
   std::map<int, QPointer<QMessageBox>> FCajas;

@@ -97,7 +97,8 @@ void TformPrincipal::CrearControlesOpciones() {
   lbFormatos = new QLabel(QStringLiteral("Formato de sonido"), grupoOpciones);
   lbFormatos->setGeometry(16, 24, 87, 13);
   lbFormatos->setFont(normal);
-  lbFormatos->adjustSize();  // sized to its text in whatever font the desktop has
+  lbFormatos->adjustSize();          // sized to its text in whatever font the desktop has
+  lbFormatos->setBuddy(cbFormatos);  // a screen reader names the list by it
 
   cbFormatos = new QComboBox(grupoOpciones);
   cbFormatos->setObjectName(QStringLiteral("cbFormatos"));

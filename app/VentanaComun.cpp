@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringList>
 #include <QWidget>
 #include <algorithm>
@@ -159,6 +160,12 @@ void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int a
   ventana->setFixedSize(ancho, alto);
   ventana->setFont(FuenteVentana());
   ventana->setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+void CerrarConEscape(QWidget* ventana) {
+  auto* atajo = new QShortcut(QKeySequence(Qt::Key_Escape), ventana);
+  atajo->setContext(Qt::WindowShortcut);
+  QObject::connect(atajo, &QShortcut::activated, ventana, &QWidget::close);
 }
 
 void CentrarEnPantalla(QWidget* ventana) {

@@ -23,6 +23,9 @@ QIcon IconoDeRecursos(const char* nombre, std::initializer_list<int> lados);
 
 // Applies the common settings to a top-level window.
 void ConfigurarVentana(QWidget* ventana, const QString& titulo, int ancho, int alto);
+// Escape closes the window, as it closes a dialog (never the progress window, whose way out is
+// "Detener").
+void CerrarConEscape(QWidget* ventana);
 // Places the window in the middle of the screen it belongs to.
 void CentrarEnPantalla(QWidget* ventana);
 

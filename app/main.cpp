@@ -8,6 +8,7 @@
 #include "app/Cuadros.h"
 #include "app/InstanciaUnica.h"
 #include "app/LineaDeOrdenes.h"
+#include "app/PlataformaGrafica.h"
 #include "app/SeparadoresRegionales.h"
 #include "app/Uacercade.h"
 #include "app/Uprincipal.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char* argv[]) {
   if (const auto salida = AtenderLineaDeOrdenes(argc, argv)) return *salida;
+  ElegirPlataforma(argc, argv);
   TAplicacion aplicacion(argc, argv);
   if (const auto salida = RechazarArgumentosSobrantes(TAplicacion::arguments())) return *salida;
   aplicacion.TerminarConSenales();
@@ -26,6 +28,8 @@ int main(int argc, char* argv[]) {
   formPrincipal = new TformPrincipal();
   // The main window makes the tray icon as soon as there is a tray: until then, the user is told.
   TAvisoSinBandeja avisoSinBandeja([] { return formPrincipal->icoTray != nullptr; });
+  QObject::connect(formPrincipal, &TformPrincipal::iconoCreado, &avisoSinBandeja,
+                   &TAvisoSinBandeja::Revisar);
   formPrincipal->FormCreate();
   formProgreso = new TformProgreso();
   formPrincipal->ConectarProgreso(formProgreso);

@@ -138,7 +138,9 @@ TEST(BalloonWindow, ShowsTheTextsAtItsPlaceAndGoesAfterItsTimeOrOnAClick) {
 
 // ---- No tray -------------------------------------------------------------------------------
 
-TEST(NoTray, ATrayThatComesIsReportedOnceWithItsKind) {
+// Nothing is polled: a look is taken only when a tray's signal says that one may have come (a
+// watcher or a host on the bus, an X tray manager's announcement; tests/e2e drive the real ones).
+TEST(NoTray, ATrayIsLookedForOnItsSignalsOnlyAndReportedOnceWithItsKind) {
   using TTipo = TBandejaSistema::TTipo;
   TTipo there = TTipo::Ninguna;
   int looks = 0;
@@ -147,12 +149,33 @@ TEST(NoTray, ATrayThatComesIsReportedOnceWithItsKind) {
     return there;
   });
   QSignalSpy appeared(&bandeja, &TBandejaSistema::aparecio);
+  bandeja.Mirar();
+  EXPECT_EQ(looks, 0) << "no look before the program waits";
   bandeja.Esperar();
-  ASSERT_TRUE(WaitUntil([&] { return looks >= 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(looks, 0) << "no look without a signal";
+
+  bandeja.Mirar();  // a panel came, without its tray yet
+  EXPECT_EQ(looks, 1);
   EXPECT_EQ(appeared.count(), 0);
   there = TTipo::StatusNotifier;
-  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  bandeja.Mirar();
+  ASSERT_EQ(appeared.count(), 1);
   EXPECT_EQ(appeared.at(0).at(0).value<TTipo>(), TTipo::StatusNotifier);
+  bandeja.Mirar();
+  EXPECT_EQ(looks, 2) << "no look once the tray is there";
+  EXPECT_EQ(appeared.count(), 1);
+}
+
+// The watchers list an item by the bus name it registered with, in their own ways.
+TEST(NoTray, TheWatchersListsAreReadInEachHostsForm) {
+  const std::pair<const char*, const char*> listed[] = {
+      {":1.33@/StatusNotifierItem", ":1.33"},  // GNOME's AppIndicator extension
+      {":1.40/StatusNotifierItem", ":1.40"},
+      {"org.kde.StatusNotifierItem-12-1/StatusNotifierItem", "org.kde.StatusNotifierItem-12-1"},
+      {":1.7", ":1.7"}};
+  for (const auto& [item, name] : listed)
+    EXPECT_EQ(TBandejaSistema::NombreDelItem(QString::fromLatin1(item)), QString::fromLatin1(name));
 }
 
 TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
@@ -171,9 +194,14 @@ TEST(NoTray, TellsOnStderrAtOnceThenInABoxAndClosesItWhenATrayAppears) {
   EXPECT_EQ(box->text(), QString::fromUtf8(TAvisoSinBandeja::kTextoAviso));
 
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
+  aviso.Revisar();
+  EXPECT_EQ(appeared.count(), 0) << "still no tray";
   tray = true;
-  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  aviso.Revisar();  // the icon was made
+  EXPECT_EQ(appeared.count(), 1);
   EXPECT_EQ(aviso.Aviso(), nullptr) << "the box closes once the icon can dock";
+  aviso.Revisar();
+  EXPECT_EQ(appeared.count(), 1) << "said once";
 }
 
 TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
@@ -184,7 +212,8 @@ TEST(NoTray, ATrayThatAppearsInTimeSparesTheBox) {
   QSignalSpy appeared(&aviso, &TAvisoSinBandeja::bandejaDisponible);
   ASSERT_TRUE(aviso.AvisoPendiente());
   tray = true;
-  ASSERT_TRUE(WaitUntil([&] { return appeared.count() == 1; }));
+  aviso.Revisar();
+  ASSERT_EQ(appeared.count(), 1);
   // Its time no longer runs: no box can come.
   EXPECT_FALSE(aviso.AvisoPendiente());
   EXPECT_EQ(aviso.Aviso(), nullptr);

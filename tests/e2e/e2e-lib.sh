@@ -306,6 +306,31 @@ bus_monitor_start() {
   monitor_pid=$!
   wait_for 5 grep -q NameAcquired "$out/bus.log" || fail "dbus-monitor did not start"
 }
+# Every method call on the session bus, into $out/$1 (a log of its own).
+bus_calls_start() {
+  dbus-monitor --session "type='method_call'" >"$out/$1" 2>&1 &
+  monitor_pid=$!
+  wait_for 5 grep -q NameAcquired "$out/$1" || fail "dbus-monitor did not start"
+}
+# The unique bus names of the program's connections.
+program_bus_names() {
+  local name pid
+  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
+    pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+      grep -o '[0-9]*' | tail -1) || continue
+    [ "$pid" = "$app_pid" ] && echo "$name"
+  done
+}
+# The program's calls in the bus log $1 from its line $2 on, by method: "COUNT MEMBER" per line.
+program_calls_since() {
+  local names
+  names=$(program_bus_names | paste -sd '|')
+  [ -n "$names" ] || return 0
+  { tail -n +"$2" "$out/$1" | grep -aE "^method call .* sender=($names) " || true; } |
+    sed 's/.*member=//' | sort | uniq -c | sort -rn
+}
 # How many times something was sent: notifications, openings of the menu by the host.
 notifications_sent() { grep -c 'member=Notify$' "$out/bus.log" || true; }
 menus_opened() { grep -c 'member=AboutToShow' "$out/bus.log" || true; }

@@ -26,10 +26,19 @@ notice() { windows 'Tirsolet' | awk '$5 > 100' | grep -q .; }
 no_notice() { ! notice; }
 notification_shown() { has_window 'Dunst'; }
 
-step "start without a tray: said on stderr, then in a box"
+step "start without a tray: said on stderr, then in a box; no call to the bus is repeated meanwhile"
+bus_calls_start calls.log
 start_app
 wait_for 10 said || fail "nothing said on stderr"
+from=$(wc -l <"$out/calls.log")
+since=$SECONDS
 wait_for 10 notice || fail "no message box"
+# The program waits on the bus's signals: the few seconds up to the box hold no look at the bus.
+calls=$(program_calls_since calls.log "$from")
+echo "the program's calls while no tray was there, over $((SECONDS - since)) s: ${calls:-none}"
+if echo "$calls" | awk '$1 > 1 { found = 1 } END { exit !found }'; then
+  fail "a call was repeated while no tray was there: $calls"
+fi
 shot 1-no-tray
 if registered; then fail "an item registered without a tray"; fi
 

@@ -10,6 +10,13 @@
 #   appears, its position label advances); "Detener" opens the save dialog in the user's music
 #   folder, where a typed name keeps the recording; a second start shows the balloon again and
 #   ends with status 0; "Salir de Tirsolet" in the tray menu ends the program.
+#   With E2E_ACCESSIBILITY=PYTHON (a Python with GObject's AT-SPI bindings; one shell is enough),
+#   the flow also reads the windows as a screen reader does, through AT-SPI: the progress window
+#   a frame with a level bar, its value and range, and the time as a label; the start, a pause
+#   and a resume by their mnemonics, and the stop announced; the about box, opened from the tray
+#   menu with the keyboard, a dialog whose links are links: Tab reaches one, Enter follows it
+#   through the question, and Escape closes the box. E2E_ABOUT_WEB_URL is where the web link
+#   leads.
 # late: the tray comes 4 s after the program: the icon then shows, and the box that says there
 #   is no tray, if it came, goes; the tray then restarts, and the icon comes back.
 #
@@ -23,7 +30,7 @@ app=$1; out=$2; rig=$3; mode=$4; pulse_rig=${5:-}; pulse_dir=${6:-}
 case "$mode" in flow | late) ;; *) echo "usage: tray-shell.sh TIRSOLET ARTEFACTS_DIR SHELL_RIG flow|late [PULSE_RIG PULSE_DIR]" >&2; exit 2 ;; esac
 . "$(dirname "$0")/e2e-lib.sh"
 state="$out/rig"
-rig_stop() { "$rig" stop "$state"; }
+rig_stop() { accessible_stop; "$rig" stop "$state"; }
 
 e2e_prepare
 if [ "$mode" = late ]; then "$rig" start "$state" --no-tray; else "$rig" start "$state"; fi
@@ -144,9 +151,59 @@ settled_screen() {
   return 1
 }
 
+# A screen reader's view of the program (E2E_ACCESSIBILITY): its tree read through AT-SPI into
+# $out/accessible-tree.txt, its events logged into $out/accessible-events.log.
+accessible=""
+[ "$mode" = flow ] && [ -n "${E2E_ACCESSIBILITY:-}" ] && accessible=1
+a11y_tool="$(dirname "$0")/accessible-tree.py"
+a11y_pid=""
+accessible_start() {
+  "$rig" a11y "$state"
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  # The links the program opens: written down instead of opened by a browser.
+  mkdir -p "$out/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$out/links-opened" >"$out/bin/xdg-open"
+  chmod +x "$out/bin/xdg-open"
+  export PATH="$out/bin:$PATH"
+  "$E2E_ACCESSIBILITY" "$a11y_tool" events Tirsolet >"$out/accessible-events.log" 2>"$out/accessible.log" &
+  a11y_pid=$!
+  wait_for 15 grep -q '^listening' "$out/accessible-events.log" ||
+    fail "no accessibility bus: $(cat "$out/accessible.log")"
+}
+elapsed_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", b - a }'; }
+accessible_stop() { if [ -n "$a11y_pid" ]; then kill "$a11y_pid" 2>/dev/null || true; fi; }
+# The program's tree has a line that matches the extended regular expression $1.
+tree_has() {
+  "$E2E_ACCESSIBILITY" "$a11y_tool" tree Tirsolet >"$out/accessible-tree.txt" 2>>"$out/accessible.log" &&
+    grep -qE "$1" "$out/accessible-tree.txt"
+}
+# A status that a screen reader speaks: a notification named $1 that started showing.
+announced() { announced_times "$1" 1; }
+announced_times() {
+  [ "$(grep -cxF "object:state-changed:showing | notification | $1 | 1" "$out/accessible-events.log")" -ge "$2" ]
+}
+# The tray menu's entry $1 (counted from the top), chosen with the keyboard.
+menu_entry() {
+  local opened downs=()
+  opened=$(menus_opened)
+  pointer_click "$ix" "$iy" 3
+  wait_for 5 more_than menus_opened "$opened" || fail "the menu was not asked for"
+  for ((i = 0; i < $1; ++i)); do downs+=(Down); done
+  # Drawn before it takes keys: the screen around the icon settles first.
+  wait_for 3 settled_screen || true
+  press_keys "${downs[@]}" Return
+}
+about_window() { windows ' Acerca de Tirsolet' | head -1 | awk '{ print $1 }'; }
+no_about_box() { ! has_window ' Acerca de Tirsolet'; }
+
 if [ "$mode" = flow ]; then
   step "start: the icon shows in the tray, the balloon comes as a notification, no window"
   bus_monitor_start
+  if [ -n "$accessible" ]; then
+    a11y_started=$EPOCHREALTIME
+    accessible_start
+    a11y_cost=$(elapsed_since "$a11y_started")
+  fi
   start_app
   wait_for 30 find_bar_icon || { shot 0-no-icon; fail "the icon did not show in the bar"; }
   echo "icon at $ix,$iy"
@@ -160,10 +217,36 @@ if [ "$mode" = flow ]; then
   step "a left double click starts a recording; the label advances"
   double_click_records 1
   shot 2-progress
+  if [ -n "$accessible" ]; then
+    step "a screen reader: the progress window, its level and its time; the start announced"
+    a11y_started=$EPOCHREALTIME
+    wait_for 10 tree_has '^frame \|  Tirsolet \| ' || fail "no frame named ' Tirsolet' in the tree"
+    # The tone plays: the level is above 0, within 0 to 100.
+    wait_for 10 tree_has '^ +progress bar \| Nivel \| +\| [1-9][0-9]* 0 100$' ||
+      fail "no level bar with a value: $(cat "$out/accessible-tree.txt")"
+    grep -qE '^ +label \| Posicion: [0-9:.]+ segs\. \| ' "$out/accessible-tree.txt" ||
+      fail "the time is not a label: $(cat "$out/accessible-tree.txt")"
+    [ "$(grep -c ' |  Grabando\.\.\. | ' "$out/accessible-tree.txt")" -eq 1 ] ||
+      fail "the group's name is not there once: $(cat "$out/accessible-tree.txt")"
+    cp "$out/accessible-tree.txt" "$out/accessible-tree-progress.txt"
+    wait_for 5 announced Grabando || fail "the start was not announced"
+    # "&Pausar", then "&Continuar", by their mnemonics; the pause is not part of the recording's
+    # length.
+    paused_at=$EPOCHREALTIME
+    press_keys alt+p
+    wait_for 5 announced 'En pausa' || fail "Alt+P did not pause, or the pause was not announced"
+    press_keys alt+c
+    wait_for 5 announced_times Grabando 2 || fail "Alt+C did not resume, or it was not announced"
+    started=$((started + $(elapsed_since "$paused_at" | awk '{ printf "%d", $1 + 0.5 }')))
+    a11y_cost=$(awk -v a="$a11y_cost" -v b="$(elapsed_since "$a11y_started")" 'BEGIN { print a + b }')
+  fi
 
   step "Detener: the save dialog opens in the music folder; a typed name keeps the recording there"
   shot_prefix=3- stop_and_save toma "$HOME/Música/toma"
   check_saved "$HOME/Música/toma.wav"
+  if [ -n "$accessible" ]; then
+    wait_for 5 announced 'Grabación detenida' || fail "the stop was not announced"
+  fi
 
   step "a second start shows the balloon again and ends with status 0"
   sent=$(notifications_sent)
@@ -174,14 +257,59 @@ if [ "$mode" = flow ]; then
   shot 4-balloon-again
   kill -0 "$app_pid" || fail "the running instance ended"
 
+  if [ -n "$accessible" ]; then
+    step "the about box with the keyboard: a dialog whose links are links; Enter follows one"
+    a11y_started=$EPOCHREALTIME
+    menu_entry 3  # "Acerca de..."
+    wait_for 10 has_window ' Acerca de Tirsolet' || fail "the about box did not open"
+    wait_for 5 has_focus "$(about_window)" || fail "the about box did not get the keyboard"
+    wait_for 10 tree_has '^dialog \|  Acerca de Tirsolet \| ' ||
+      fail "no dialog named ' Acerca de Tirsolet' in the tree"
+    [ "$(grep -cE '^ +link \| [^|]+ \| focusable' "$out/accessible-tree.txt")" -eq 2 ] ||
+      fail "the two links are not focusable links: $(cat "$out/accessible-tree.txt")"
+    cp "$out/accessible-tree.txt" "$out/accessible-tree-about.txt"
+    shot 5-about
+    # Tab from "Aceptar" to the web link; Enter asks, and Enter again takes the question's "Sí".
+    press_keys Tab
+    wait_for 5 tree_has '^ +link \| [^|]+ \| focusable,focused' || fail "Tab did not reach the link"
+    press_keys Return
+    wait_for 10 tree_has '^ +label \| ¿Quiere visitar la página Web Tirsolet\? ' ||
+      fail "Enter on the link did not ask"
+    shot 5-about-question
+    press_keys Return
+    wait_for 10 test -s "$out/links-opened" || fail "the link was not opened"
+    [ "$(cat "$out/links-opened")" = "${E2E_ABOUT_WEB_URL:-}" ] ||
+      fail "the link opened $(cat "$out/links-opened"), not ${E2E_ABOUT_WEB_URL:-}"
+    wait_for 5 no_about_box || fail "the about box stayed after its link was followed"
+
+    step "Escape closes the about box"
+    menu_entry 3
+    wait_for 10 has_window ' Acerca de Tirsolet' || fail "the about box did not open again"
+    wait_for 5 has_focus "$(about_window)" || fail "the about box did not get the keyboard"
+    press_keys Escape
+    wait_for 5 no_about_box || fail "Escape did not close the about box"
+    a11y_cost=$(awk -v a="$a11y_cost" -v b="$(elapsed_since "$a11y_started")" 'BEGIN { print a + b }')
+    echo "the screen reader's view took ${a11y_cost} s of this test"
+    accessible_stop
+  fi
+
   step "Salir de Tirsolet, from the tray menu"
   exit_through_menu 5-menu
 else
   step "start without a tray; the tray comes 4 s later: the icon shows, no box stays"
+  bus_calls_start calls.log
   start_app
+  # Started: it has said that there is no tray, or it has taken the item of a watcher that runs
+  # without a host.
+  wait_for 5 grep -q "no hay bandeja del sistema" "$out/tirsolet.log" || true
+  from=$(wc -l <"$out/calls.log")
   # The scenario: a tray that starts a few seconds after the program (a panel that comes late at
   # login, or is restarted), which keeps running meanwhile.
   never_within 4 none_running "$app_pid" || fail "the program ended without a tray"
+  # Meanwhile it waited on the tray's signals: no look at the bus was repeated.
+  repeated=$(program_calls_since calls.log "$from" |
+    awk '$2 ~ /^(NameHasOwner|Get|RegisterStatusNotifierItem)$/ && $1 > 1')
+  [ -z "$repeated" ] || fail "calls repeated while no tray was there: $repeated"
   # Where a watcher runs without a host (KDE: kded5 without plasmashell) the program has had its
   # item taken and may say nothing.
   if grep -q "no hay bandeja del sistema" "$out/tirsolet.log"; then
@@ -197,9 +325,14 @@ else
   shot 2-tray-came
   kill -0 "$app_pid" || fail "the program ended"
 
-  step "the tray restarts: the icon comes back"
+  step "the tray restarts: the icon comes back, registered once more, not again and again"
+  registrations() { grep -ac 'member=RegisterStatusNotifierItem$' "$out/calls.log" || true; }
+  before=$(registrations)
   "$rig" restart "$state"
   wait_for 30 find_bar_icon || { shot 3-no-icon; fail "the icon did not come back"; }
+  # Qt's own registration, and the program's where the watcher did not list the item in time.
+  [ "$(registrations)" -le $((before + 2)) ] ||
+    fail "the item was registered $(($(registrations) - before)) times after the restart"
   shot 3-tray-again
   kill -0 "$app_pid" || fail "the program ended"
   kill -TERM "$app_pid"

@@ -12,6 +12,8 @@
 #   RIG tray STATE_DIR                starts the tray (a tray that comes after the program)
 #   RIG untray STATE_DIR           stops the tray
 #   RIG restart STATE_DIR             stops the tray and starts it again
+#   RIG a11y STATE_DIR                lets the session bus start the accessibility bus (AT-SPI)
+#                                     on demand, for a screen reader's view of a program
 #   RIG bar STATE_DIR                 prints "X Y WIDTH HEIGHT" of the bar that holds the tray,
 #                                     in screen pixels
 #   RIG stop STATE_DIR                stops everything the rig started
@@ -46,7 +48,7 @@ say() { echo "$rig: $*" >&2; }
 
 usage() {
   echo "usage: $rig start STATE_DIR [--no-tray] | tray STATE_DIR | untray STATE_DIR |" \
-    "restart STATE_DIR | bar STATE_DIR | stop STATE_DIR | check" >&2
+    "restart STATE_DIR | a11y STATE_DIR | bar STATE_DIR | stop STATE_DIR | check" >&2
   exit 2
 }
 
@@ -239,6 +241,13 @@ shell_rig_main() {
         rig_tray_start
         wait_tray
       fi
+      ;;
+    a11y)
+      state=$(cd "$state" && pwd)
+      load_session
+      allow_service org.a11y.Bus
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.ReloadConfig >/dev/null
       ;;
     bar)
       state=$(cd "$state" && pwd)

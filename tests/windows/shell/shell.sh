@@ -249,7 +249,11 @@ sys.exit(0 if 3.0 <= s <= w + 1.5 else f"{s} s recorded, 3 s to {w + 1.5:.2f} s 
     # 8000 samples per second.
     xdotool key Down Return
     wait_state 'formato 4'
-    xdotool key Return
+    # Escape closes the window, as Aceptar does.
+    options_shown() { xwininfo -root -tree | awk '/" Tirsolet"/ { print $1 }' | xargs -r -n1 xwininfo -id | grep -q IsViewable; }
+    options_hidden() { ! options_shown; }
+    xdotool key Escape
+    wait_for 10 options_hidden || fail "Escape did not close the options window"
     step "a middle double click records; saved over an existing file after the question"
     echo "an older file" >"$out/saved/estereo.wav"
     record_until 2 '1\.00'
@@ -267,6 +271,12 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     xdotool key Return
     about_hidden() { ! about_shown; }
     wait_for 10 about_hidden || fail "Enter did not hide the about box"
+    step "Escape hides the about box too"
+    menu Down Down Down Return
+    wait_for 10 about_shown || fail "the about box is not shown again"
+    xdotool windowfocus --sync "$(xwininfo -root -tree | awk '/" Acerca de Tirsolet"/ { print $1; exit }')" 2>/dev/null || true
+    xdotool key Escape
+    wait_for 10 about_hidden || fail "Escape did not hide the about box"
     end_program
     ;;
   one-instance)

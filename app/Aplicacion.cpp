@@ -5,6 +5,7 @@
 
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +19,9 @@ namespace {
 
 std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
 QSocketNotifier* gAvisoSenales = nullptr;
+
+// How long an idle thread of Qt's painter stays for the next large fill, in milliseconds.
+constexpr int kEsperaHilosPintura = 2000;
 
 }  // namespace
 
@@ -34,6 +38,10 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   }
   // A file size limit makes a write fail, as a full disk does: the recording is kept.
   tirsolet::platform::FailWritesPastFileSizeLimit();
+  // Qt's painter hands the fills of large areas (a file dialog, the options window) to threads
+  // of the global pool, which would stay 30 s after their last use: they go soon after, and the
+  // program is idle again once such a window has gone.
+  QThreadPool::globalInstance()->setExpiryTimeout(kEsperaHilosPintura);
 }
 
 TAplicacion::~TAplicacion() {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/CoberturaVentana.h"
+
 namespace {
 
 QString PrimeraFamiliaInstalada(const QStringList& candidatas, const QString& reserva) {
@@ -195,5 +197,5 @@ void ColocarCaja(QWidget* caja) {
 }
 
 bool EnPantalla(const QWidget* widget) {
-  return widget->isVisible() && !widget->window()->isMinimized();
+  return widget->isVisible() && !widget->window()->isMinimized() && !VentanaTapada(widget);
 }

@@ -25,7 +25,18 @@ constexpr int kEsperaHilosPintura = 2000;
 
 }  // namespace
 
-TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
+// What Qt reads from the environment as its platform starts, set before the application object
+// is made (an argument of its base class). The windows' pictures go to the X server in the
+// requests themselves, not through shared memory, for which Qt waits on a round trip to the
+// server before each paint: the progress window repaints a few glyphs a second, and the round
+// trip cost it about a fifth of each repaint, and a wake-up of the main thread and of Qt's X
+// reader thread. A value the user set stands.
+static int& PrepararEntornoQt(int& argc) {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  return argc;
+}
+
+TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(PrepararEntornoQt(argc), argv) {
   setApplicationName(QStringLiteral("Tirsolet"));
   setDesktopFileName(QStringLiteral("tirsolet"));
   // The program lives in the tray: closing a window or a message box never ends it.

@@ -5,6 +5,7 @@
 
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 
@@ -21,9 +22,23 @@ namespace {
 std::unique_ptr<tirsolet::platform::TSignalPipe> gTuboSenales;
 QSocketNotifier* gAvisoSenales = nullptr;
 
+// How long an idle thread of Qt's painter stays for the next large fill, in milliseconds.
+constexpr int kEsperaHilosPintura = 2000;
+
 }  // namespace
 
-TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
+// What Qt reads from the environment as its platform starts, set before the application object
+// is made (an argument of its base class). The windows' pictures go to the X server in the
+// requests themselves, not through shared memory, for which Qt waits on a round trip to the
+// server before each paint: the progress window repaints a few glyphs a second, and the round
+// trip cost it about a fifth of each repaint, and a wake-up of the main thread and of Qt's X
+// reader thread. A value the user set stands.
+static int& PrepararEntornoQt(int& argc) {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  return argc;
+}
+
+TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(PrepararEntornoQt(argc), argv) {
   setApplicationName(QStringLiteral("Tirsolet"));
   setDesktopFileName(QStringLiteral("tirsolet"));
   // The program lives in the tray: closing a window or a message box never ends it.
@@ -41,6 +56,10 @@ TAplicacion::TAplicacion(int& argc, char** argv) : QApplication(argc, argv) {
   }
   // A file size limit makes a write fail, as a full disk does: the recording is kept.
   tirsolet::platform::FailWritesPastFileSizeLimit();
+  // Qt's painter hands the fills of large areas (a file dialog, the options window) to threads
+  // of the global pool, which would stay 30 s after their last use: they go soon after, and the
+  // program is idle again once such a window has gone.
+  QThreadPool::globalInstance()->setExpiryTimeout(kEsperaHilosPintura);
 }
 
 TAplicacion::~TAplicacion() {

@@ -59,3 +59,5 @@ bool AjustarSelectorGtk(const TAreaPantalla& area) {
   g_object_unref(ajustes);
   return hecho;
 }
+
+void SinHilosOciososGtk() { g_thread_pool_set_max_unused_threads(0); }

@@ -25,3 +25,8 @@ bool TamanoQueCabe(const TTamanoSelector& guardado, const TAreaPantalla& area,
 // default size would not. Does nothing where GTK's settings schema is not installed. Returns
 // false when it could not store what was needed.
 bool AjustarSelectorGtk(const TAreaPantalla& area);
+
+// GLib keeps up to two idle threads of its thread pools for later work (GTK's chooser hands it
+// its file operations): from now on a pool's thread ends as soon as it has nothing to do, so
+// that none stays once the chooser has gone.
+void SinHilosOciososGtk();

@@ -250,31 +250,21 @@ void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
 void TformPrincipal::PedirNombre(
     const TPeticionNombre& peticion,
     std::function<void(bool aceptado, const std::string& elegido)> respuesta) {
-  const auto configurar = [&peticion](QFileDialog& dialogo) {
-    dialogo.setWindowTitle(Texto(peticion.Titulo));
-    dialogo.setAcceptMode(QFileDialog::AcceptSave);
-    dialogo.setFileMode(QFileDialog::AnyFile);
-    dialogo.setNameFilter(Texto(peticion.Filtro + " (" + peticion.Patron + ")"));
-    dialogo.setDefaultSuffix(Texto(peticion.Extension));
-    dialogo.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialogo.setSizeGripEnabled(true);
-  };
-  // The dialog is built when first needed: an idle tray program stays small. A second stop while
-  // it is open (a new recording stopped meanwhile) gets a dialog of its own with the same
-  // settings. A native chooser takes its size when it is built.
+  // Each request gets a dialog of its own, built when asked for and gone once answered: a file
+  // dialog watches its folder and the folders above it (a file-system model with a thread of
+  // its own, inotify watches; GTK's chooser its monitors), which an idle tray program is not to
+  // keep. Two recordings stopped one after the other get a dialog each. A native chooser takes
+  // its size when it is built.
   AjustarSelectorNativo();
-  if (dlgGuardar == nullptr) {
-    dlgGuardar = new TDialogoGuardar(this);
-    configurar(*dlgGuardar);
-  }
-  QFileDialog* dialogo = dlgGuardar;
-  const bool propio = !FDialogoOcupado;
-  FDialogoOcupado = true;
-  if (!propio) {
-    dialogo = new TDialogoGuardar(this);
-    configurar(*dialogo);
-    dialogo->setAttribute(Qt::WA_DeleteOnClose);
-  }
+  auto* dialogo = new TDialogoGuardar(this);
+  dialogo->setWindowTitle(Texto(peticion.Titulo));
+  dialogo->setAcceptMode(QFileDialog::AcceptSave);
+  dialogo->setFileMode(QFileDialog::AnyFile);
+  dialogo->setNameFilter(Texto(peticion.Filtro + " (" + peticion.Patron + ")"));
+  dialogo->setDefaultSuffix(Texto(peticion.Extension));
+  dialogo->setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialogo->setSizeGripEnabled(true);
+  dlgGuardar = dialogo;
   if (!peticion.Propuesto.empty()) {
     dialogo->selectFile(QFile::decodeName(peticion.Propuesto.c_str()));
   } else {
@@ -284,20 +274,21 @@ void TformPrincipal::PedirNombre(
   dialogo->adjustSize();
   CentrarEnPantalla(dialogo);
 
-  AbrirDialogoArchivo(dialogo, this, [this, dialogo, propio, respuesta](bool aceptado) {
-    if (propio) {
-      FDialogoOcupado = false;
-    } else {
-      dialogo->deleteLater();
-    }
-    respuesta(aceptado, QFile::encodeName(NombreElegido(*dialogo)).toStdString());
+  AbrirDialogoArchivo(dialogo, this, [this, dialogo, respuesta](bool aceptado) {
+    const std::string elegido = QFile::encodeName(NombreElegido(*dialogo)).toStdString();
+    // Gone at the next turn of the event loop, its watches and threads with it; the answer may
+    // ask for a name again, with a new dialog.
+    if (dlgGuardar == dialogo) dlgGuardar = nullptr;
+    dialogo->deleteLater();
+    respuesta(aceptado, elegido);
   });
 }
 
 void TformPrincipal::AjustarSelectorNativo() {
   // Where Qt shows GTK's file chooser (its GTK platform theme is loaded), the chooser is made to
-  // fit the screen.
+  // fit the screen, and leaves no idle thread of GLib's behind.
   if (!tirsolet::platform::IsLibraryLoaded("libqgtk3.so")) return;
+  SinHilosOciososGtk();
   const QScreen* pantalla = QGuiApplication::primaryScreen();
   if (pantalla == nullptr) return;
   const QRect area = pantalla->availableGeometry();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the Qt shell of the program's flow (app/flow/Flujo.h). It owns the tray icon,
-// its menu, the save dialog and, when visible, the options window, and shows what the flow asks
-// for (TVista); its widgets hand the user's commands to the flow.
+// its menu, the save dialog while it asks and, when visible, the options window, and shows what
+// the flow asks for (TVista); its widgets hand the user's commands to the flow.
 #pragma once
 
 #include <QIcon>
@@ -57,7 +57,8 @@ class TformPrincipal : public QWidget, private TVista {
   QAction* popupTrayGrabar = nullptr;
   QAction* popupTraySeparador1 = nullptr;
   QAction* popupTraySalir = nullptr;
-  QFileDialog* dlgGuardar = nullptr;
+  // The save dialog while it asks for a name (the latest, when two ask); none otherwise.
+  QPointer<QFileDialog> dlgGuardar;
   QAction* popupTrayAcercade = nullptr;
   QCheckBox* checkInicio = nullptr;
   QFrame* shapeCheckInicio = nullptr;
@@ -101,7 +102,8 @@ class TformPrincipal : public QWidget, private TVista {
   void CrearAvisosGrabador();
   // The options window's controls (UprincipalOpciones.cpp), built by the constructor.
   void CrearControlesOpciones();
-  // Makes the platform's own file chooser fit the screen where it would not by itself.
+  // Makes the platform's own file chooser fit the screen where it would not by itself, and
+  // leave no idle threads behind.
   void AjustarSelectorNativo();
 
   // ---- TVista: what the flow shows.
@@ -134,7 +136,6 @@ class TformPrincipal : public QWidget, private TVista {
   QPointer<TformProgreso> FProgresoConectado;
   // What a screen reader says of the recording: "Grabando", "En pausa", "Grabación detenida".
   QPointer<TAvisoAccesible> FAvisoProgreso;
-  bool FDialogoOcupado = false;  // dlgGuardar asks about a recording
   // The plain boxes the flow may change, by their numbers.
   std::map<int, QPointer<QMessageBox>> FCajas;
   int FUltimaCaja = 0;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPushButton>
 
+#include "app/CoberturaVentana.h"
 #include "app/Cuadros.h"
 #include "app/EtiquetaPosicion.h"
 #include "app/GrupoEstatico.h"
@@ -67,16 +68,22 @@ TformProgreso::TformProgreso(QWidget* parent) : QWidget(parent) {
   conectar(btnPausar, &TformProgreso::btnPausarClick);
   conectar(btnContinuar, &TformProgreso::btnContinuarClick);
   conectar(btnDetener, &TformProgreso::btnDetenerClick);
+
+  // Nothing is painted while other windows cover it whole; what changed meanwhile is painted
+  // when it comes to light.
+  SeguirCobertura(this, [this] { PonerAlDia(); });
 }
 
 void TformProgreso::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TformProgreso::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
-    lbPosicion->PonerAlDia();
-    simNivel->PonerAlDia();
-  }
+  if (event->type() == QEvent::WindowStateChange && !isMinimized()) PonerAlDia();
   QWidget::changeEvent(event);
+}
+
+void TformProgreso::PonerAlDia() {
+  lbPosicion->PonerAlDia();
+  simNivel->PonerAlDia();
 }
 
 void TformProgreso::MostrarNivel(int32_t nivel, uint32_t milisegundos) {

@@ -4,7 +4,7 @@
 // themselves and ask for a pause, a resume or a stop through signals, which the main window
 // hands to the program's flow. A level event repaints only the glyphs of the time and the segments
 // of the bar that changed, from glyphs and a group box picture kept for it, and nothing while the
-// window is hidden or minimised.
+// window is hidden, minimised or covered whole by other windows.
 #pragma once
 
 #include <QWidget>
@@ -55,6 +55,10 @@ class TformProgreso : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   // Back from minimised: the label and the bar show what changed meanwhile.
   void changeEvent(QEvent* event) override;
+
+ private:
+  // The label and the bar show what changed while the window could not be seen.
+  void PonerAlDia();
 };
 
 extern TformProgreso* formProgreso;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/CoberturaVentana.h"
+
 namespace {
 
 QString PrimeraFamiliaInstalada(const QStringList& candidatas, const QString& reserva) {
@@ -202,5 +204,5 @@ void ColocarCaja(QWidget* caja) {
 }
 
 bool EnPantalla(const QWidget* widget) {
-  return widget->isVisible() && !widget->window()->isMinimized();
+  return widget->isVisible() && !widget->window()->isMinimized() && !VentanaTapada(widget);
 }

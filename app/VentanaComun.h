@@ -39,5 +39,6 @@ void ProtegerDeCajas(QWidget* ventana);
 void ColocarCaja(QWidget* caja);
 // Shows the window without modality, centred the first time, and brings it to the front.
 void MostrarVentana(QWidget* ventana);
-// Whether what the widget draws can be seen: it is visible and its window is not minimised.
+// Whether what the widget draws can be seen: it is visible, its window is not minimised, nor
+// covered whole by other windows where the X server tells it (SeguirCobertura).
 bool EnPantalla(const QWidget* widget);

@@ -13,10 +13,11 @@
 #   program   the real tray program under Xvfb and trayer, used like a person, start-up and a
 #             recording of 48 kHz stereo with a steady window of S seconds (default 30), whole
 #             process, beside the same peers recording as long; both rigs; also the program's
-#             CPU by phase and in the steady window
+#             CPU by phase and in the steady window, and its main thread's in the window
 #   progress  the progress window's main-thread CPU per level event on a private Xvfb, and
 #             its instructions per event under callgrind when valgrind is installed
-#   idle      idle resident memory beside a minimal Qt tray program with the same menu
+#   idle      idle resident memory, context switches, CPU, threads and inotify watches beside a
+#             minimal Qt tray program with the same menu; the same again after a save
 #   startup   start-up CPU, exec to icon docked, beside the minimal program (and with a balloon)
 #   write     the recorder beside write(2) with the simulated fast driver, in /dev/shm when
 #             there is one
@@ -33,9 +34,9 @@ build="$root/build/bench"
 command=all
 case "${1:-}" in
   core | program | progress | idle | startup | write | all | micro) command=$1; shift ;;
-  -h | --help) sed -n '3,28p' "$0"; exit 0 ;;
+  -h | --help) sed -n '3,29p' "$0"; exit 0 ;;
   "" | -*) ;;
-  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,28p' "$0" >&2; exit 2 ;;
+  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,29p' "$0" >&2; exit 2 ;;
 esac
 rounds=5
 options=()

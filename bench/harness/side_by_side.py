@@ -15,7 +15,9 @@ Commands:
            whole-process CPU from exec to exit, by phase and in the window, beside the same
            peers' whole processes recording as long.
   idle     resident memory (smaps_rollup) of tirsolet idle with its icon docked, beside the
-           minimal Qt tray program with the same four-entry menu; context switches while idle.
+           minimal Qt tray program with the same four-entry menu; context switches, CPU,
+           threads and inotify watches while idle; the same of tirsolet again once a recording
+           has been saved through its save dialog.
   startup  CPU from exec to the icon docked: tirsolet beside the minimal program.
 
 Every recording figure is measured on two rigs: a source fed by a player at 20 ms latency
@@ -115,6 +117,12 @@ def cpu_so_far(pid):
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                 nanoseconds += int(f.read().split()[0])
     return max(ticks, nanoseconds / 1e9)
+
+
+def main_thread_cpu(pid):
+    """CPU seconds of the process's main thread so far (its run time, in nanoseconds)."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
 
 
 def resident_kib(pid):
@@ -376,6 +384,17 @@ def figure(name, unit, ours, peer, peer_name, goal, scale=1.0, fmt="{:.1f}"):
         f"({min(ratios):.2f}-{max(ratios):.2f}) over {len(pairs)} rounds; goal {goal}")
 
 
+def spread(name, unit, values, scale=1.0, fmt="{:.1f}", goal="-"):
+    """Prints one figure of one program: the median of the rounds, with the minimum and
+    maximum."""
+    if not values:
+        log(f"{name}: not measured")
+        return
+    shown = [fmt.format(v * scale) for v in (statistics.median(values), min(values), max(values))]
+    log(f"{name}: {shown[0]} {unit} ({shown[1]}-{shown[2]}) over {len(values)} rounds; "
+        f"goal {goal}")
+
+
 def round_line(round_number, text):
     log(f"  round {round_number}: {text}")
 
@@ -431,8 +450,10 @@ class Window:
     def __init__(self, pid, rig, opens_at, seconds):
         sleep_until(opens_at)
         client, server, opened = cpu_so_far(pid), rig.server_cpu(), time.monotonic()
+        main = main_thread_cpu(pid)
         sleep_until(opens_at + seconds)
         elapsed = time.monotonic() - opened
+        self.main = (main_thread_cpu(pid) - main) / elapsed
         self.client = (cpu_so_far(pid) - client) / elapsed
         self.server = (rig.server_cpu() - server) / elapsed
 
@@ -581,6 +602,9 @@ def program(args, work):
                                  f"server with the player alone: {idle * 1000:.2f} ms/s):",
                                  mine, results, "ms", 1000, "{:.2f}", {},
                                  lambda r: r.window.both)
+                    spread("  tirsolet's main thread (the event loop: the buffers, the level "
+                           "events, the progress window, which is shown) in the steady window",
+                           "ms/s", [r.window.main for r in mine], 1000, "{:.2f}", "<= 0.3")
                     start, options, recording = (statistics.median(r.phases[i] for r in mine)
                                                  * 1000 for i in range(3))
                     steady = statistics.median(r.window.client for r in mine) * 1000
@@ -697,13 +721,79 @@ def startup(args, work):
                scale=1000, fmt="{:.0f}")
 
 
+def inotify_watches(pid):
+    """How many inotify watches the process holds (the watch lines of its inotify descriptors'
+    fdinfo)."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):
+            if os.readlink(f"/proc/{pid}/fd/{fd}") != "anon_inode:inotify":
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                count += sum(line.startswith("inotify wd:") for line in f)
+    return count
+
+
+class Idle:
+    """A tray program at rest for `quiet` seconds: context switches of all its threads, CPU per
+    second, then its resident memory, threads and inotify watches."""
+
+    def __init__(self, pid, quiet):
+        switches, cpu, started = context_switches(pid), cpu_so_far(pid), time.monotonic()
+        time.sleep(quiet)
+        self.switches = context_switches(pid) - switches
+        self.cpu = (cpu_so_far(pid) - cpu) / (time.monotonic() - started)
+        self.memory = resident_kib(pid)
+        self.threads = len(os.listdir(f"/proc/{pid}/task"))
+        self.watches = inotify_watches(pid)
+
+    def text(self):
+        return (f"{self.memory / 1024:.1f} MiB, {self.switches} switches, "
+                f"{self.cpu * 1000:.2f} ms/s, {self.threads} threads, {self.watches} watches")
+
+
+def record_and_save(env, pid, icon, path):
+    """A recording of about 2 s, started with a double click on the icon, stopped with
+    "Detener" and saved as `path` through the save dialog, which is gone afterwards."""
+    xdo(env, "mousemove", str(icon[0]), str(icon[1]), "click", "--repeat", "2", "--delay", "80",
+        "1")
+    progress = wait_until(lambda: sized_window(env, pid, 201, 138), 10, 0.1)
+    if not progress:
+        raise Failure("the progress window did not open")
+    time.sleep(2.5)
+    # "Detener": at (80, 80) in the group box at (8, 8), 91 by 25 pixels.
+    xdo(env, "mousemove", str(progress[0] + 8 + 80 + 45), str(progress[1] + 8 + 80 + 12),
+        "click", "1")
+
+    def dialog():
+        found = xdo(env, "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                    "^ Eliga").split()
+        return found[0] if found else None
+
+    shown = wait_until(dialog, 10, 0.1)
+    if not shown:
+        raise Failure("the save dialog did not open")
+    xdo(env, "windowfocus", "--sync", shown)
+    time.sleep(0.5)
+    xdo(env, "type", "--delay", "15", path)
+    for _ in range(3):
+        xdo(env, "key", "Return")
+        if wait_until(lambda: os.path.exists(path + ".wav"), 3, 0.1):
+            break
+    else:
+        raise Failure(f"the recording was not saved as {path}.wav")
+    if not wait_until(lambda: not dialog(), 10, 0.1):
+        raise Failure("the save dialog stayed")
+
+
 def idle(args, work):
     tirsolet, minimal = tray_programs(args)
     settle, quiet = 8, 4
     with XRig(work) as x, AudioRig(work, "pulseaudio", None) as rig:
         env = desktop_env(work, x.display, rig.env)
-        memory = {"tirsolet": [], "minimal": [], "balloon": []}
-        switches = {"tirsolet": [], "minimal": []}
+        saved = os.path.join(work, "saved")
+        os.makedirs(saved, exist_ok=True)
+        runs = {"tirsolet": [], "after a save": [], "minimal": [], "balloon": []}
         for number in range(1, args.rounds + 1):
             row = []
             for key, command in (("tirsolet", [tirsolet]), ("minimal", [minimal]),
@@ -712,23 +802,49 @@ def idle(args, work):
                 try:
                     # The start-up balloon (6 s) shown and gone, then quiet.
                     time.sleep(settle)
-                    before = context_switches(process.pid)
-                    time.sleep(quiet)
-                    if key in switches:
-                        switches[key].append(context_switches(process.pid) - before)
-                    memory[key].append(resident_kib(process.pid))
+                    runs[key].append(Idle(process.pid, quiet))
+                    row.append(f"{key} {runs[key][-1].text()}")
+                    if key == "tirsolet":
+                        # The same process once a recording has been saved through the dialog,
+                        # given the time Qt's painter threads take to end.
+                        record_and_save(env, process.pid, docked_icon(env, process.pid),
+                                        os.path.join(saved, f"take-{number}"))
+                        time.sleep(settle / 2)
+                        runs["after a save"].append(Idle(process.pid, quiet))
+                        row.append(f"after a save {runs['after a save'][-1].text()}")
                 finally:
                     stop(process)
-                row.append(f"{key} {memory[key][-1] / 1024:.1f} MiB")
-            round_line(number, ", ".join(row))
-        figure("idle resident memory, icon docked", "MiB", memory["tirsolet"], memory["minimal"],
-               "minimal tray program with the same 4-entry menu", "<= 1.2", scale=1 / 1024)
+            round_line(number, "; ".join(row))
+
+        def values(key, what):
+            return [getattr(run, what) for run in runs[key]]
+
+        figure("idle resident memory, icon docked", "MiB", values("tirsolet", "memory"),
+               values("minimal", "memory"), "minimal tray program with the same 4-entry menu",
+               "<= 1.2", scale=1 / 1024)
         figure("  the same beside the minimal program showing the start-up balloon too", "MiB",
-               memory["tirsolet"], memory["balloon"], "minimal program with balloon", "-",
-               scale=1 / 1024)
-        log(f"context switches of all threads in {quiet} idle seconds (median): tirsolet "
-            f"{statistics.median(switches['tirsolet']):.0f}, minimal "
-            f"{statistics.median(switches['minimal']):.0f}; goal: none")
+               values("tirsolet", "memory"), values("balloon", "memory"),
+               "minimal program with balloon", "-", scale=1 / 1024)
+        figure("  the same after a recording saved through the save dialog, beside the minimal "
+               "program", "MiB", values("after a save", "memory"), values("minimal", "memory"),
+               "minimal program", "-", scale=1 / 1024)
+        figure("  after a save beside before the recording (the same process)", "MiB",
+               values("after a save", "memory"), values("tirsolet", "memory"),
+               "tirsolet before", "1.0", scale=1 / 1024)
+        for name, what, unit, scale, fmt in (
+                (f"context switches of all threads in {quiet} idle seconds", "switches", "", 1,
+                 "{:.0f}"),
+                ("CPU while idle", "cpu", "ms/s", 1000, "{:.2f}"),
+                ("threads", "threads", "", 1, "{:.0f}"),
+                ("inotify watches", "watches", "", 1, "{:.0f}")):
+            medians = {key: fmt.format(statistics.median(values(key, what)) * scale)
+                       for key in ("tirsolet", "after a save", "minimal")}
+            ranges = {key: "-".join(fmt.format(f(values(key, what)) * scale) for f in (min, max))
+                      for key in ("tirsolet", "after a save", "minimal")}
+            log(f"{name} (median, min-max): tirsolet {medians['tirsolet']} {unit} "
+                f"({ranges['tirsolet']}), after a save {medians['after a save']} "
+                f"({ranges['after a save']}), minimal {medians['minimal']} "
+                f"({ranges['minimal']}); goal: after a save as before")
 
 
 def servers(args):

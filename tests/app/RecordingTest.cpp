@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -230,8 +231,8 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
   ASSERT_TRUE(WaitForLevel());
   // The dialog stays open while the test looks at it: nothing waits for its answer.
   formProgreso->btnDetener->click();
-  QFileDialog* dialogo = formPrincipal->dlgGuardar;
-  ASSERT_TRUE(dialogo != nullptr && dialogo->isVisible());
+  QPointer<QFileDialog> dialogo = formPrincipal->dlgGuardar;
+  ASSERT_TRUE(dialogo && dialogo->isVisible());
   EXPECT_EQ(dialogo->directory().absolutePath(), QString::fromStdString(home / "Música"));
   EXPECT_EQ(dialogo->windowTitle(),
             QStringLiteral(" Eliga dónde quiere guardar el archivo de sonido"));
@@ -247,11 +248,18 @@ TEST_F(Recording, TheSaveDialogOffersTheNameChosenLastTime) {
             QStringList{QStringLiteral("existente.wav ya existe.\n¿Quiere reemplazarlo?")});
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "existente.wav"));
   EXPECT_FALSE(Exists(primero));
+  // The answered dialog is gone (with its file-system model, the model's thread and watches).
+  EXPECT_TRUE(WaitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return dialogo.isNull();
+  }));
+  EXPECT_TRUE(formPrincipal->dlgGuardar.isNull());
 
-  // The next dialog offers the name chosen last.
+  // The next dialog, a new one, offers the name chosen last.
   Start();
   formProgreso->btnDetener->click();
-  ASSERT_TRUE(dialogo->isVisible());
+  dialogo = formPrincipal->dlgGuardar;
+  ASSERT_TRUE(dialogo && dialogo->isVisible());
   const QStringList ofrecido = dialogo->selectedFiles();
   const QString carpeta = dialogo->directory().absolutePath();
   AnswerDialog("");

@@ -275,6 +275,29 @@ geometry_settled() {
   return 1
 }
 
+# What a process keeps running while idle: its threads by name ("thread NAME") and the inodes
+# its inotify descriptors watch ("watch ino:HEX", from their fdinfo), one per line, sorted. Sets
+# idle_state.
+idle_state_of() {
+  local pid=$1 fd
+  [ -d "/proc/$pid/task" ] || return 1
+  idle_state=$({
+    sed 's/^/thread /' /proc/"$pid"/task/*/comm 2>/dev/null
+    for fd in /proc/"$pid"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "anon_inode:inotify" ] || continue
+      sed -n 's/^inotify wd:[0-9a-f]* \(ino:[0-9a-f]*\) .*/watch \1/p' "/proc/$pid/fdinfo/${fd##*/}"
+    done
+  } | LC_ALL=C sort)
+}
+# The program is as idle as $1 (a state given by idle_state_of) says.
+idle_as() { idle_state_of "$app_pid" && [ "$idle_state" = "$1" ]; }
+# Waits until the program is as idle as $1 says (a thread that is ending takes a moment); else
+# fails with $2 and what differs.
+wait_idle_as() {
+  wait_for 10 idle_as "$1" ||
+    fail "$2: $(diff <(echo "$1") <(echo "$idle_state") | grep '^[<>]' | tr '\n' ' ')"
+}
+
 # The saved file, read by sox: about as long as the recording, and not silent.
 check_saved() {
   local file=$1 duration rms

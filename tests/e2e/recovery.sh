@@ -9,8 +9,11 @@
 #      stops by itself and goes to the save dialog; SIGTERM then ends the program with status 0
 #      and a readable file;
 #   4. with the GTK file chooser, a typed name without ".wav" never replaces an existing file
-#      without the question about that exact name; SIGTERM while it is open ends the program at
-#      once and keeps the recording.
+#      without the question about that exact name; once it has saved, the program runs the
+#      threads and holds the file-system watches it had before the recording, but for what GTK
+#      keeps for the whole run once a chooser was shown (GLib's worker thread, and its watch of
+#      the folder of recently used files); SIGTERM while it is open ends the program at once and
+#      keeps the recording.
 # Screenshots stay in ARTEFACTS_DIR.
 #
 #   recovery.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
@@ -20,6 +23,9 @@ app=$1; out=$2; rig=$3; pulse_rig=${4:-}; pulse_dir=${5:-}
 e2e_start_x_rig
 mkdir -p "$out/saved"
 export GSETTINGS_BACKEND=memory  # the GTK dialog keeps no settings of the test's
+# Nor a list of recently used files of the caller's.
+export XDG_DATA_HOME="$out/data"
+mkdir -p "$XDG_DATA_HOME"
 e2e_audio "$pulse_rig" "$pulse_dir"
 recordings="$XDG_STATE_HOME/tirsolet"
 
@@ -155,6 +161,11 @@ rm -f "$kept"
 step "4. the GTK file chooser: no silent overwrite of a name typed without .wav"
 echo "old content" >"$out/saved/old.wav"
 QT_QPA_PLATFORMTHEME=gtk3 start_docked
+idle_state_of "$app_pid" || fail "the program is gone"
+# What GTK keeps once its chooser was shown: GLib's worker thread, which runs its file monitors,
+# and the watch of the recently used files' folder (the file does not exist: its folder).
+idle_gtk=$(printf '%s\nthread gmain\nwatch ino:%x\n' "$idle_state" "$(stat -c %i "$XDG_DATA_HOME")" |
+  LC_ALL=C sort)
 record
 wait_recorded 2
 stop
@@ -183,6 +194,7 @@ for _ in 1 2 3; do
 done
 test -s "$out/saved/nuevo.wav" || fail "the recording was not saved as nuevo.wav"
 soxi -D "$out/saved/nuevo.wav" >/dev/null || fail "nuevo.wav is not a valid WAV"
+wait_idle_as "$idle_gtk" "after the save, unlike before the recording (with GTK's own)"
 # Ended from outside while the chooser is open: at once, the recording kept and said where.
 record
 wait_recorded 2

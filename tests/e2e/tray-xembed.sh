@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Records from an XEmbed tray (trayer) like a person: the icon docks with its balloon beside it,
 # a double click starts a recording, the progress window counts, "Detener" opens the save dialog,
-# a typed path keeps the recording, and "Salir de Tirsolet" ends the program; a middle double
-# click starts a recording too, which SIGTERM finishes and keeps. Screenshots stay in
-# ARTEFACTS_DIR.
+# a typed path keeps the recording, after which the program runs the threads and holds the
+# file-system watches it had before the recording and no more, and "Salir de Tirsolet" ends the
+# program; a middle double click starts a recording too, which SIGTERM finishes and keeps.
+# Screenshots stay in ARTEFACTS_DIR.
 #
 #   tray-xembed.sh TIRSOLET ARTEFACTS_DIR X_RIG [PULSE_RIG PULSE_DIR]
 #
@@ -25,6 +26,8 @@ shot 1-balloon
 wait_for 5 balloon_at_icon || fail "the balloon is not at the icon: $(balloon_window)"
 if has_window ' Tirsolet'; then fail "a window is shown at start"; fi
 wait_for 10 no_popup || fail "the balloon did not go away"
+idle_state_of "$app_pid" || fail "the program is gone"
+idle_before=$idle_state
 
 step "double click starts a recording; the label advances"
 double_click_records 1
@@ -43,6 +46,9 @@ shot_prefix=4- stop_and_save "$out/saved/take"
 
 step "the saved file"
 check_saved "$out/saved/take.wav"
+
+step "idle again: the threads and file-system watches of before the recording, no more"
+wait_idle_as "$idle_before" "after the save, unlike before the recording"
 
 step "exit through the menu"
 xdotool mousemove "$ix" "$iy" click 3

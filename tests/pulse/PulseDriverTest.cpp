@@ -240,8 +240,10 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   ASSERT_EQ(capture.Open(), 0u);
   ASSERT_NE(capture.Handle, 0u);
   capture.QueueAll();
-  // Long enough to outlast the recording however late a busy machine starts it.
-  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  // Long enough to outlast the recording however late a busy machine starts it; with a low
+  // latency, so that the sink hands its monitor the sound close to when it is heard (a recording
+  // begins with the first sound handed over after its start).
+  pulsetest::TBackgroundTone tone({{440, 4.0}}, 0.5);
   ASSERT_TRUE(pulsetest::WaitForPlayer());
   const auto startCalled = TClock::now();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);

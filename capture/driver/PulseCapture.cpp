@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kInitialFragmentMs = 200;
 // The shortest fragment that follows the headers.
 constexpr uint32_t kLeastFragmentMs = 10;
+// A pause between two reads beyond a fragment's time that makes a stall of this side.
+constexpr std::chrono::milliseconds kStall{500};
 // How often the server is asked again which byte is the sound of the present moment: a sound
 // card's clock runs a little apart from this machine's.
 constexpr std::chrono::seconds kSoundClockRefresh{10};
@@ -238,6 +240,7 @@ void TPulseCapture::Halt() {
 void TPulseCapture::StreamReadable(pa_stream*, size_t readable, void* self) {
   auto* capture = static_cast<TPulseCapture*>(self);
   if (capture->FOptions.BeforeRead) capture->FOptions.BeforeRead();
+  capture->NoteStall();
   const uint64_t taken = capture->FTakenBytes;
   // What has been heard since the last read first, then what came.
   if (capture->FStarted) capture->Release(capture->ReleaseLimit());
@@ -294,7 +297,23 @@ void TPulseCapture::ReadAvailable(size_t atMost) {
   }
 }
 
+// A read that comes long after the last one ends a stall of this side (the whole program was
+// stopped, or this thread was held up): the server went on taking audio meanwhile as long as it
+// could keep it, and takes it again from now on.
+void TPulseCapture::NoteStall() {
+  const auto now = TClock::now();
+  const auto fragment = std::chrono::microseconds(uint64_t{FFragmentBytes} * 1000000 /
+                                                  std::max<uint32_t>(Format().nAvgBytesPerSec, 1));
+  if (FStarted && FLastRead != TClock::time_point{} && now - FLastRead > fragment + kStall) {
+    FResumedAt = now;
+  }
+}
+
 void TPulseCapture::Take(const char* data, size_t length) {
+  if (!FRunClock.Running()) {
+    FRunBase = Queue().KeptBytes() + FHeld.size() + length;
+    FResumedAt = {};
+  }
   FRunClock.Arrived(length, TClock::now());
   if (FHeld.empty()) {
     FHeldFrom = FTakenBytes;
@@ -389,7 +408,34 @@ void TPulseCapture::JudgeShortfall(const pa_timing_info* timing) {
   if (lost == 0) return;
   // Counted once: the run's clock and what arrived agree again.
   FRunClock.Lost(lost);
-  Queue().Lose(lost);
+  Queue().Lose(lost, PlaceOfGap(lost, timing));
+}
+
+// Where, in what is kept, `lost` bytes are missing. After a stall of this side the server kept
+// what it could, then dropped, and takes audio again since the stall ended: the gap ends at the
+// sound of that moment (by the server's timing, else by the run's clock). Otherwise the gap lies
+// behind what waits here and what the server still held when it answered (what the server
+// counts as written but not read may include what it dropped: it holds no more than it keeps for
+// the stream, beside what has reached this side).
+uint64_t TPulseCapture::PlaceOfGap(uint64_t lost, const pa_timing_info* timing) const {
+  const uint64_t kept = Queue().KeptBytes() + FHeld.size();
+  if (FResumedAt != TClock::time_point{} && FResumedAt > FRunClock.Since()) {
+    if (FSound.Known()) {
+      // The server's answer came after the gap: its sound clock runs on the bytes taken, where
+      // the gap takes no room; what is kept of the run differs from them by a constant.
+      return FSound.At(FResumedAt) + kept - FTakenBytes;
+    }
+    const double ran = std::chrono::duration<double>(FResumedAt - FRunClock.Since()).count();
+    const uint64_t ended = FRunBase + static_cast<uint64_t>(ran * Format().nAvgBytesPerSec);
+    return ended > lost ? ended - lost : 0;
+  }
+  uint64_t unread = 0;
+  if (!timing->write_index_corrupt && !timing->read_index_corrupt &&
+      timing->write_index > timing->read_index) {
+    unread = std::min<uint64_t>(static_cast<uint64_t>(timing->write_index - timing->read_index),
+                                pa_stream_readable_size(FStream) + FAttributes.maxlength);
+  }
+  return kept + unread;
 }
 
 void TPulseCapture::Fail(MMRESULT code) {

@@ -101,8 +101,10 @@ class TPulseCapture : public TCaptureStream {
   // Where in the bytes taken the sound of the moment the server measured `timing` lies, and that
   // moment; false when the answer does not tell.
   bool SoundOf(const pa_timing_info& timing, int64_t& at, TClock::time_point& when) const;
+  void NoteStall();
   void CheckTiming();
   void JudgeShortfall(const pa_timing_info* timing);
+  uint64_t PlaceOfGap(uint64_t lost, const pa_timing_info* timing) const;
   void Fail(MMRESULT code);
   void Teardown();
 
@@ -126,6 +128,10 @@ class TPulseCapture : public TCaptureStream {
   // Timing of the current run (since the first audio after the last start): to find audio the
   // server dropped. Its chunk is the fragment.
   TRunClock FRunClock;
+  // Where the run's audio after its first chunk begins in what is kept, and when the last stall
+  // of this side in the run ended.
+  uint64_t FRunBase = 0;
+  TClock::time_point FResumedAt{};
   // The sound of the present moment, in the bytes taken, and the audio taken after it (from
   // FHeldFrom on), which waits until it is heard.
   TSoundClock FSound;

@@ -14,12 +14,13 @@ std::vector<int16_t> SeededNoise(size_t frames) {
 }
 
 std::optional<size_t> LocateInNoise(const std::vector<int16_t>& recorded, size_t from,
-                                    size_t frames, const std::vector<int16_t>& reference,
-                                    size_t lo, size_t hi) {
+                                    size_t frames, const std::vector<int16_t>& reference, size_t lo,
+                                    size_t hi) {
   if (from + frames > recorded.size() / 2) return std::nullopt;
   hi = std::min(hi, reference.size() / 2 - std::min(reference.size() / 2, frames));
   double energy = 0.0;
-  for (size_t i = 2 * from; i < 2 * (from + frames); ++i) energy += double(recorded[i]) * recorded[i];
+  for (size_t i = 2 * from; i < 2 * (from + frames); ++i)
+    energy += double(recorded[i]) * recorded[i];
   double best = -1.0;
   size_t bestAt = 0;
   for (size_t at = lo; at < hi; ++at) {

@@ -15,5 +15,5 @@ std::vector<int16_t> SeededNoise(size_t frames);
 // searching reference frames [lo, hi): the reference frame that matches `from`, when the match
 // is close (what differs carries under 0.1 % of the energy).
 std::optional<size_t> LocateInNoise(const std::vector<int16_t>& recorded, size_t from,
-                                    size_t frames, const std::vector<int16_t>& reference,
-                                    size_t lo, size_t hi);
+                                    size_t frames, const std::vector<int16_t>& reference, size_t lo,
+                                    size_t hi);

@@ -36,13 +36,13 @@ class TNoisePlayer {
       pa_buffer_attr attributes{};
       attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
           static_cast<uint32_t>(-1);
-      attributes.tlength = latencyMs != 0 ? static_cast<uint32_t>(
-                                                pa_usec_to_bytes(latencyMs * 1000ull, &spec))
-                                          : static_cast<uint32_t>(-1);
+      attributes.tlength = latencyMs != 0
+                               ? static_cast<uint32_t>(pa_usec_to_bytes(latencyMs * 1000ull, &spec))
+                               : static_cast<uint32_t>(-1);
       const auto flags = latencyMs != 0 ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS;
-      FReady = pa_stream_connect_playback(FStream, nullptr, &attributes, flags, nullptr,
-                                          nullptr) >= 0 &&
-               WaitLocked([this] { return pa_stream_get_state(FStream) == PA_STREAM_READY; });
+      FReady =
+          pa_stream_connect_playback(FStream, nullptr, &attributes, flags, nullptr, nullptr) >= 0 &&
+          WaitLocked([this] { return pa_stream_get_state(FStream) == PA_STREAM_READY; });
     }
     pa_threaded_mainloop_unlock(FLoop);
   }

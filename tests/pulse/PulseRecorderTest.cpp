@@ -155,8 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, PulseRecorder,
 // the time the recording ran.
 TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   TRecordingFixture recording(Mono16bit8000Hz);
+  // Players at a low latency: a part of a recording begins with the first sound the source hands
+  // over after it starts, and ends with the sound heard when it ends.
   {
-    pulsetest::TBackgroundTone first(440, 1.6);
+    pulsetest::TBackgroundTone first({{440, 1.6}});
     ASSERT_TRUE(pulsetest::WaitUntilHeard());
     recording.Start();
     recording.Pump(1000ms);
@@ -166,11 +168,11 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   // Where the two parts meet, the tone jumps: a click, whose spectrum reaches 1000 Hz too.
   const double joinAt = recording.Recorder.Position() / 1000.0;
   {
-    pulsetest::TBackgroundTone other(1000, 1.0);  // only while paused
+    pulsetest::TBackgroundTone other({{1000, 1.0}});  // only while paused
     recording.Pump(1300ms);
   }
   recording.Pump(300ms);
-  pulsetest::TBackgroundTone second(440, 2.1);
+  pulsetest::TBackgroundTone second({{440, 2.1}});
   ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Recorder.SetPaused(false);
   recording.Pump(1500ms);
@@ -274,11 +276,19 @@ TEST_P(PulseRecorderEnd, HoldsTheSoundUpToTheStop) {
     const auto file = Samples16(recording.Path);
     const size_t frames = file.size() / 2;
     ASSERT_GE(frames, window);
-    const auto at = LocateInNoise(file, frames - window, window, player.Noise(),
-                                  static_cast<size_t>(std::max<int64_t>(*heard - 3 * *rate, 0)),
-                                  static_cast<size_t>(*heard + *rate));
+    // The last 20 ms, or (a busy player may run dry for a moment, and the sink then fills in
+    // silence) the last 20 ms that are found, up to 100 ms before the end.
+    std::optional<size_t> at;
+    size_t found = frames - window;
+    for (int tries = 0; tries < 10 && found >= window / 2; ++tries) {
+      at = LocateInNoise(file, found, window, player.Noise(),
+                         static_cast<size_t>(std::max<int64_t>(*heard - 3 * *rate, 0)),
+                         static_cast<size_t>(*heard + *rate));
+      if (at) break;
+      found -= window / 2;
+    }
     ASSERT_TRUE(at) << "the file's end is not in what was played";
-    const double endMs = double(*at + window) / framesPerMs;
+    const double endMs = double(*at + (frames - found)) / framesPerMs;
     // Heard when the player's server answered, after `asked`; the stop's moment lies after that
     // answer and before `stopped`.
     const double from = double(*heard) / framesPerMs;

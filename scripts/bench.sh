@@ -3,13 +3,15 @@
 # Builds in Release (build/bench) and prints the benchmarks' figures; asserts nothing.
 #
 #   scripts/bench.sh [COMMAND] [--rounds N] [--seconds S] [--server pulseaudio|pipewire|all]
+#                    [--before BUILD_TREE]
 #
 # Each side-by-side figure is one command; rounds interleave the programs and every figure
 # is the median ratio (min-max) of the rounds (default 5 rounds):
 #   core      the capture core beside arecord, parec, sox and (on PipeWire) pw-record, CPU per
 #             recorded second from exec to exit and in a steady window of S seconds (default
 #             10), the client with the audio server's processes too; two rigs: a player at
-#             20 ms latency, and a player at its default latency (large blocks)
+#             20 ms latency, and a player at its default latency (large blocks); with
+#             --before, another build tree's core recorder runs in the same rounds as a peer
 #   program   the real tray program under Xvfb and trayer, used like a person, start-up and a
 #             recording of 48 kHz stereo with a steady window of S seconds (default 30), whole
 #             process, beside the same peers recording as long; both rigs; also the program's
@@ -34,9 +36,9 @@ build="$root/build/bench"
 command=all
 case "${1:-}" in
   core | program | progress | idle | startup | write | all | micro) command=$1; shift ;;
-  -h | --help) sed -n '3,29p' "$0"; exit 0 ;;
+  -h | --help) sed -n '3,31p' "$0"; exit 0 ;;
   "" | -*) ;;
-  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,29p' "$0" >&2; exit 2 ;;
+  *) echo "bench.sh: unknown command '$1'" >&2; sed -n '3,31p' "$0" >&2; exit 2 ;;
 esac
 rounds=5
 options=()
@@ -44,8 +46,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --rounds=*) rounds=${1#*=} ;;
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;
-    --seconds=* | --server=*) options+=("$1") ;;
-    --seconds | --server) options+=("$1" "${2:?$1 needs a value}"); shift ;;
+    --seconds=* | --server=* | --before=*) options+=("$1") ;;
+    --seconds | --server | --before) options+=("$1" "${2:?$1 needs a value}"); shift ;;
     *) echo "bench.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift

@@ -451,11 +451,14 @@ class Window:
         sleep_until(opens_at)
         client, server, opened = cpu_so_far(pid), rig.server_cpu(), time.monotonic()
         main = main_thread_cpu(pid)
+        switches = context_switches(pid)
         sleep_until(opens_at + seconds)
         elapsed = time.monotonic() - opened
         self.main = (main_thread_cpu(pid) - main) / elapsed
         self.client = (cpu_so_far(pid) - client) / elapsed
         self.server = (rig.server_cpu() - server) / elapsed
+        # Wake-ups of the client's threads (its context switches) per second.
+        self.wakeups = (context_switches(pid) - switches) / elapsed
 
     @property
     def both(self):
@@ -471,7 +474,8 @@ class Result:
 
     def text(self, name):
         return (f"{name} {self.cpu * 1000:.0f} ms for {self.recorded:.1f} s, window "
-                f"{self.window.client * 1000:.2f} ms/s (+ server {self.window.server * 1000:.2f})")
+                f"{self.window.client * 1000:.2f} ms/s (+ server {self.window.server * 1000:.2f}),"
+                f" {self.window.wakeups:.1f} wake-ups/s")
 
 
 def record(recorder, rig, window, work):
@@ -551,11 +555,21 @@ def core(args, work):
         raise Failure(f"{recorder} is not built")
     window = args.seconds or 10
     ours = Recorder("tirsolet", lambda path, seconds: [recorder, path, str(seconds)], True)
+    # Another build of the core recorder, run in the same rounds as a peer: a change measured
+    # beside what it changed, under the same load.
+    before = []
+    if args.before:
+        other = os.path.join(os.path.abspath(args.before), "bench", "capture",
+                             "tirsolet_core_recorder")
+        if not os.access(other, os.X_OK):
+            raise Failure(f"{other} is not built")
+        before = [Recorder("tirsolet-before", lambda path, seconds: [other, path, str(seconds)],
+                           True)]
     for kind in servers(args):
         for latency in (20, None):
             with AudioRig(work, kind, latency) as rig:
                 idle = idle_server(rig, window)
-                recorders = [ours] + peers_on(kind)
+                recorders = [ours] + before + peers_on(kind)
                 results = interleaved(recorders, args.rounds,
                                       lambda r: record(r, rig, window, work))
                 mine = results.pop("tirsolet")
@@ -567,6 +581,8 @@ def core(args, work):
                              lambda r: r.cpu / r.recorded)
                 peer_figures(f"  CPU per second of the steady {window} s window:", mine, results,
                              "ms", 1000, "{:.2f}", {}, lambda r: r.window.client)
+                peer_figures("  wake-ups of the client's threads per second of the window:",
+                             mine, results, "/s", 1, "{:.1f}", {}, lambda r: r.window.wakeups)
                 peer_figures(f"  client and audio server together in the window (the server "
                              f"with the player alone: {idle * 1000:.2f} ms/s):", mine, results,
                              "ms", 1000, "{:.2f}", {}, lambda r: r.window.both)
@@ -867,6 +883,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seconds", type=int, help="seconds recorded per run "
                         "(core: 10, program: 30)")
+    parser.add_argument("--before", help="core: another build tree, whose core recorder runs "
+                        "in the same rounds as a peer (tirsolet-before)")
     parser.add_argument("--server", choices=["pulseaudio", "pipewire", "all"],
                         default="pulseaudio", help="the audio server of the recording figures")
     args = parser.parse_args()

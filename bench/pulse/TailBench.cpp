@@ -36,10 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include "Noise.h"
 #include "RunProgram.h"
 #include "TempFolder.h"
 #include "WaveImage.h"
 #include "capture/WaveRecorders.h"
+#include "tests/pulse/PulseTestSupport.h"
 
 namespace {
 
@@ -55,29 +57,14 @@ bool Rig(const std::string& command, const std::string& dir, const std::string& 
   return RunProgram(argv).Succeeded();
 }
 
-// The sink's rate, read from its line in `pactl list short sinks` ("... 2ch 48000Hz ...").
-std::optional<uint32_t> SinkRate() {
-  ProgramResult run = RunProgram({"pactl", "list", "short", "sinks"});
-  if (!run.Succeeded()) return std::nullopt;
-  const std::string* sinks = &run.Output;
-  size_t line = sinks->find("\tfake\t");
-  if (line == std::string::npos) return std::nullopt;
-  size_t end = sinks->find('\n', line);
-  std::string text = sinks->substr(line, end - line);
-  size_t hz = text.rfind("Hz");
-  if (hz == std::string::npos) return std::nullopt;
-  size_t begin = text.find_last_of(" \t", hz);
-  return static_cast<uint32_t>(std::strtoul(text.c_str() + begin + 1, nullptr, 10));
-}
-
 void WriteLe(std::ofstream& file, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) file.put(static_cast<char>(value >> (8 * i)));
 }
 
-// Seeded white noise at half of full scale, stereo, 16 bit.
+// The seeded noise of the test kit (Noise.h) as a WAV file.
 bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
   std::ofstream file(path, std::ios::binary);
-  const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+  const auto frames = static_cast<uint32_t>(rate * seconds);
   const uint32_t bytes = frames * 4;
   file.write("RIFF", 4);
   WriteLe(file, 36 + bytes, 4);
@@ -91,11 +78,7 @@ bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
   WriteLe(file, 16, 2);
   file.write("data", 4);
   WriteLe(file, bytes, 4);
-  uint32_t state = 12345;
-  for (uint32_t i = 0; i < 2 * frames; ++i) {
-    state = state * 1664525u + 1013904223u;
-    WriteLe(file, static_cast<uint16_t>(static_cast<int16_t>(state >> 16) / 2), 2);
-  }
+  for (int16_t sample : SeededNoise(frames)) WriteLe(file, static_cast<uint16_t>(sample), 2);
   return static_cast<bool>(file);
 }
 
@@ -103,16 +86,16 @@ bool WriteNoise(const std::string& path, uint32_t rate, double seconds) {
 class TReference {
  public:
   // False, with the reason on standard error, when parec could not start.
-  bool Start(uint32_t rate) {
+  bool Start(uint32_t rate, int latencyMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       std::fprintf(stderr, "pipe: %s\n", std::strerror(errno));
       return false;
     }
-    const bool started =
-        FParec.Start({"parec", "--raw", "--latency-msec=5", "--device=fake.monitor",
-                      "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2"},
-                     {.OwnGroup = true, .OutputFd = fds[1]});
+    const bool started = FParec.Start(
+        {"parec", "--raw", "--latency-msec=" + std::to_string(latencyMs), "--device=fake.monitor",
+         "--format=s16le", "--rate=" + std::to_string(rate), "--channels=2"},
+        {.OwnGroup = true, .OutputFd = fds[1]});
     close(fds[1]);
     FFd = fds[0];
     if (!started) {
@@ -179,28 +162,6 @@ std::vector<int16_t> DataChunk(const std::string& path) {
     samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
   return samples;
-}
-
-// Where `frames` frames of `file` starting at frame `from` occur in the reference, searching
-// reference frames [lo, hi): the reference frame that matches `from`, when the match is close.
-std::optional<size_t> Locate(const std::vector<int16_t>& file, size_t from, size_t frames,
-                             const std::vector<int16_t>& reference, size_t lo, size_t hi) {
-  if (from + frames > file.size() / 2) return std::nullopt;
-  hi = std::min(hi, reference.size() / 2 - std::min(reference.size() / 2, frames));
-  double energy = 0.0;
-  for (size_t i = 2 * from; i < 2 * (from + frames); ++i) energy += double(file[i]) * file[i];
-  double best = -1.0;
-  size_t bestAt = 0;
-  for (size_t at = lo; at < hi; ++at) {
-    double error = 0.0;
-    for (size_t i = 0; i < 2 * frames && (best < 0 || error < best); ++i) {
-      double d = double(file[2 * from + i]) - reference[2 * at + i];
-      error += d * d;
-    }
-    if (best < 0 || error < best) best = error, bestAt = at;
-  }
-  if (best < 0 || best > 0.001 * energy) return std::nullopt;
-  return bestAt;
 }
 
 // Whether file frame i and reference frame i + offset hold the same audio.
@@ -289,9 +250,14 @@ struct TFigures {
 int main(int argc, char** argv) {
   std::string server = "pulseaudio";
   int runs = 12;
+  int playerMs = 20, referenceMs = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--server") == 0) server = argv[i + 1];
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--player-latency") == 0) playerMs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--reference-latency") == 0) {
+      referenceMs = std::max(1, std::atoi(argv[i + 1]));
+    }
   }
   const TempFolder folder;
   const std::string& dir = folder.Path();
@@ -302,7 +268,7 @@ int main(int argc, char** argv) {
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
 
   int status = 1;
-  const auto sinkRate = SinkRate();
+  const auto sinkRate = pulsetest::SinkRate();
   const std::string noise = dir + "/noise.wav";
   const double recordSeconds = 0.6, pauseSeconds = 0.4;
   const double playSeconds = 4.0 + runs * (2 * recordSeconds + pauseSeconds + 1.5) * 2;
@@ -314,8 +280,10 @@ int main(int argc, char** argv) {
     const size_t rate = *sinkRate;
     TReference reference;
     BackgroundProgram player;
-    bool ready = reference.Start(*sinkRate);
-    if (ready && !player.Start({"paplay", "--latency-msec=20", noise}, {.OwnGroup = true})) {
+    bool ready = reference.Start(*sinkRate, referenceMs);
+    std::vector<std::string> play{"paplay", noise};
+    if (playerMs > 0) play.insert(play.begin() + 1, "--latency-msec=" + std::to_string(playerMs));
+    if (ready && !player.Start(play, {.OwnGroup = true})) {
       std::fprintf(stderr, "%s\n", player.Error().c_str());
       ready = false;
     }
@@ -349,9 +317,10 @@ int main(int argc, char** argv) {
         const auto samples = reference.Samples();
         const size_t atStop = reference.FramesAt(asked);
         const size_t frames = file.size() / 2;
-        auto at = frames >= window ? Locate(file, frames - window, window, samples,
-                                            atStop - std::min(atStop, 2 * rate), atStop + rate / 2)
-                                   : std::nullopt;
+        auto at = frames >= window
+                      ? LocateInNoise(file, frames - window, window, samples,
+                                      atStop - std::min(atStop, 2 * rate), atStop + rate / 2)
+                      : std::nullopt;
         if (at) {
           stopMissing.Add((double(atStop) - double(*at + window)) / framesPerMs);
         } else {
@@ -379,8 +348,8 @@ int main(int argc, char** argv) {
         const size_t atResume = reference.FramesAt(resumed);
         // The part before the pause, aligned by a window 50 ms in.
         const size_t in1 = window * 5 / 2;
-        auto first =
-            Locate(file, in1, window, samples, atPause - std::min(atPause, 3 * rate), atPause);
+        auto first = LocateInNoise(file, in1, window, samples,
+                                   atPause - std::min(atPause, 3 * rate), atPause);
         if (!first) {
           ++unmatched;
           continue;
@@ -390,8 +359,8 @@ int main(int argc, char** argv) {
         pauseMissing.Add((double(atPause) - double(int64_t(end1) + offset1)) / framesPerMs);
         // The part after it, aligned by a window 20 ms after the end of the first.
         const size_t in2 = end1 + window;
-        auto second = Locate(file, in2, window, samples, atPause - std::min(atPause, size_t(rate)),
-                             atResume + rate);
+        auto second = LocateInNoise(file, in2, window, samples,
+                                    atPause - std::min(atPause, size_t(rate)), atResume + rate);
         if (!second) {
           ++unmatched;
           continue;
@@ -406,10 +375,13 @@ int main(int argc, char** argv) {
 
     std::printf("Audio missing at the end of a recording and at a pause, %s rig\n", server.c_str());
     std::printf(
-        "(seeded noise, %u Hz stereo 16 bit, played with paplay --latency-msec=20; the recorder's\n"
-        " file located in a parec --latency-msec=5 reference by its 20 ms of noise, against what\n"
+        "(seeded noise, %u Hz stereo 16 bit, played with paplay %s; the recorder's\n"
+        " file located in a parec --latency-msec=%d reference by its 20 ms of noise, against what\n"
         " the reference had received at the moment of the call; negative: audio after it)\n",
-        *sinkRate);
+        *sinkRate,
+        playerMs > 0 ? ("--latency-msec=" + std::to_string(playerMs)).c_str()
+                     : "at its default latency",
+        referenceMs);
     stopMissing.Print("missing at StopRecording");
     pauseMissing.Print("missing at Paused := true");
     resumeStart.Print("audio after the pause starts, from Paused := false");

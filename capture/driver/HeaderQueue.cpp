@@ -85,10 +85,12 @@ void THeaderQueue::Kept(uint64_t Bytes) {
   FKeptBytes += Bytes;
 }
 
-void THeaderQueue::Lose(uint64_t Bytes) {
+void THeaderQueue::Lose(uint64_t Bytes) { Lose(Bytes, FKeptBytes); }
+
+void THeaderQueue::Lose(uint64_t Bytes, uint64_t At) {
   if (Bytes == 0) return;
   PostLost();
-  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(Bytes), static_cast<uintptr_t>(FKeptBytes));
+  Post(MM_WIM_DATALOST, static_cast<uintptr_t>(Bytes), static_cast<uintptr_t>(At - At % FBlock));
 }
 
 void THeaderQueue::PostLost() {

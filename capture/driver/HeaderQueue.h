@@ -71,8 +71,11 @@ class THeaderQueue {
   TDelivered Deliver(const void* Data, uint64_t Length);
   // Moves what waits in the store into the queued headers, as far as they take it.
   void Flush();
-  // Audio lost outside the queue (the server dropped it), at the present place: posted at once.
+  // Audio lost outside the queue (the server dropped it), posted at once: at the present place,
+  // or at place At, where the gap lies among what is kept (audio kept before it may still be on
+  // its way, or audio after it may have come before the gap was found).
   void Lose(uint64_t Bytes);
+  void Lose(uint64_t Bytes, uint64_t At);
   // Posts the stretch being lost, if any.
   void PostLost();
 

@@ -18,6 +18,13 @@
 // once, when it is full. While packets come in quick succession (a low-latency client makes the
 // server send one every few milliseconds), the loop is held for a quarter of a fragment between
 // reads, so that one wake-up fetches many packets.
+//
+// A recording holds the sound up to the moment of the stop, as the server's timing tells it:
+// what the source has captured by then (some of it may still be in the source, which is then
+// asked for it with a short fragment, and waited for, within a fragment's time). The monitor of
+// an output is handed what its output will play only later, up to a block ahead; what is not
+// heard yet waits here, off the headers, until it is (the server's timing, asked again now and
+// then, tells which byte is being heard), so that a stop can leave it out.
 #pragma once
 
 #include <atomic>
@@ -65,6 +72,8 @@ class TPulseCapture : public TCaptureStream {
   void Release() override;
 
  private:
+  using TClock = std::chrono::steady_clock;
+
   static void StreamReadable(pa_stream* stream, size_t bytes, void* self);
   void PaceReads(uint64_t bytes);
   static void StreamStateChanged(pa_stream* stream, void* self);
@@ -80,9 +89,22 @@ class TPulseCapture : public TCaptureStream {
   bool Discard();  // drops what the server and the client library hold
   // Reads until the stream is empty, or only until `atMost` bytes have been taken.
   void ReadAvailable(size_t atMost = SIZE_MAX);
+  // Audio taken while capture runs, from FTakenBytes on: into the queue up to the present
+  // sound (ReleaseLimit), the rest held.
+  void Take(const char* data, size_t length);
+  // Up to where in the bytes taken audio may go into the queue: the stop's cut while a stop
+  // collects the last audio, else the sound of now once the server's timing has told it.
+  uint64_t ReleaseLimit() const;
+  // Held audio up to `limit` into the queue.
+  void Release(uint64_t limit);
   void Deliver(const void* data, size_t length);
+  // Where in the bytes taken the sound of the moment the server measured `timing` lies, and that
+  // moment; false when the answer does not tell.
+  bool SoundOf(const pa_timing_info& timing, int64_t& at, TClock::time_point& when) const;
+  void NoteStall();
   void CheckTiming();
   void JudgeShortfall(const pa_timing_info* timing);
+  uint64_t PlaceOfGap(uint64_t lost, const pa_timing_info* timing) const;
   void Fail(MMRESULT code);
   void Teardown();
 
@@ -95,7 +117,7 @@ class TPulseCapture : public TCaptureStream {
   bool FStarted = false;
   bool FFailed = false;
   bool FSilent = false;
-  bool FTimingAsked = false;  // a shortfall is being checked with the server
+  bool FTimingAsked = false;  // the server's timing has been asked for
   pa_buffer_attr FAttributes{};
   // Bytes taken from the stream since open (delivered or not), and while a stop is collecting
   // the last audio, where that audio ends in that count: what comes after it was captured after
@@ -106,9 +128,18 @@ class TPulseCapture : public TCaptureStream {
   // Timing of the current run (since the first audio after the last start): to find audio the
   // server dropped. Its chunk is the fragment.
   TRunClock FRunClock;
+  // Where the run's audio after its first chunk begins in what is kept, and when the last stall
+  // of this side in the run ended.
+  uint64_t FRunBase = 0;
+  TClock::time_point FResumedAt{};
+  // The sound of the present moment, in the bytes taken, and the audio taken after it (from
+  // FHeldFrom on), which waits until it is heard.
+  TSoundClock FSound;
+  std::vector<char> FHeld;
+  uint64_t FHeldFrom = 0;
   // Pacing of the reads: how long the loop is held after a read of a few small packets in quick
   // succession, when the last read came, and how many small reads in a row came close together.
   const std::chrono::milliseconds FPace;
-  std::chrono::steady_clock::time_point FLastRead{};
+  TClock::time_point FLastRead{};
   unsigned FCloseReads = 0;
 };

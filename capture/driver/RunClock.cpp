@@ -36,6 +36,23 @@ uint64_t TRunClock::Shortfall(uint64_t pending, TClock::time_point now) const {
   return lost - lost % FBlock;
 }
 
+TSoundClock::TSoundClock(const WAVEFORMATEX& format)
+    : FBytesPerSec(format.nAvgBytesPerSec), FBlock(std::max<uint32_t>(format.nBlockAlign, 1)) {}
+
+void TSoundClock::Set(int64_t at, TClock::time_point when) {
+  FKnown = true;
+  FAt = at;
+  FWhen = when;
+}
+
+uint64_t TSoundClock::At(TClock::time_point now) const {
+  const double since = std::chrono::duration<double>(now - FWhen).count();
+  const double at = static_cast<double>(FAt) + since * FBytesPerSec;
+  if (at <= 0) return 0;
+  const auto bytes = static_cast<uint64_t>(at);
+  return bytes - bytes % FBlock;
+}
+
 uint64_t TStopCut::Keep(uint64_t offset, uint64_t length) const {
   if (!FEnd.has_value()) return length;
   return std::min(length, *FEnd > offset ? *FEnd - offset : 0);

@@ -57,6 +57,34 @@ class TRunClock {
   uint64_t FArrived = 0;  // since the run's first audio, that one left out
 };
 
+// Where the sound of a moment lies in a count of bytes the backend keeps (taken from the system):
+// the system tells now and then which byte its source captures at a given moment (for the monitor
+// of an output, which byte is being played then), and in between the sound runs on at the
+// format's rate. A monitor's source hands over what its output will play only later; this clock
+// tells which of it is already heard.
+class TSoundClock {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  explicit TSoundClock(const WAVEFORMATEX& format);
+
+  void Clear() { FKnown = false; }
+  bool Known() const { return FKnown; }
+  // Byte `at` (before it, nothing; it may lie before 0) is the sound of `when`.
+  void Set(int64_t at, TClock::time_point when);
+  // When it was last set.
+  TClock::time_point SetAt() const { return FWhen; }
+  // The byte of the sound of `now`, in whole blocks; 0 when that lies before the count began.
+  uint64_t At(TClock::time_point now) const;
+
+ private:
+  const uint32_t FBytesPerSec;
+  const uint32_t FBlock;
+  bool FKnown = false;
+  int64_t FAt = 0;
+  TClock::time_point FWhen{};
+};
+
 // Where the audio of a stop ends, in a count of bytes the backend keeps (taken from the system, or
 // delivered in the run): set while a stop collects the last audio, which it lets through up to
 // there.
@@ -65,6 +93,7 @@ class TStopCut {
   void Set(uint64_t end) { FEnd = end; }
   void Clear() { FEnd.reset(); }
   bool Active() const { return FEnd.has_value(); }
+  uint64_t End() const { return FEnd.value_or(UINT64_MAX); }
   bool Reached(uint64_t offset) const { return FEnd.has_value() && offset >= *FEnd; }
   // Of `length` bytes from `offset` on, how many come before the cut (all of them without one).
   uint64_t Keep(uint64_t offset, uint64_t length) const;

@@ -17,6 +17,7 @@
 #include "capture/driver/PulseDriver.h"
 #include "capture/driver/PulseSourceInfo.h"
 #include "capture/driver/ResultTexts.h"
+#include "tests/pulse/NoisePlayer.h"
 #include "tests/pulse/PulseTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -240,8 +241,10 @@ TEST_P(PulseDriverCapture, RecordsWhatTheSinkPlays) {
   ASSERT_EQ(capture.Open(), 0u);
   ASSERT_NE(capture.Handle, 0u);
   capture.QueueAll();
-  // Long enough to outlast the recording however late a busy machine starts it.
-  pulsetest::TBackgroundTone tone(440, 4.0, 0.5);
+  // Long enough to outlast the recording however late a busy machine starts it; with a low
+  // latency, so that the sink hands its monitor the sound close to when it is heard (a recording
+  // begins with the first sound handed over after its start).
+  pulsetest::TBackgroundTone tone({{440, 4.0}}, 0.5);
   ASSERT_TRUE(pulsetest::WaitForPlayer());
   const auto startCalled = TClock::now();
   ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
@@ -467,6 +470,115 @@ TEST(PulseDriver, WhatTheServerDropsIsToldWithItsLength) {
               Seconds(capture.Bytes.size(), format), told.empty() ? " none" : told.c_str());
   EXPECT_NEAR(Seconds(capture.Bytes.size(), format) + lostSeconds, ran, 0.35) << told;
   EXPECT_EQ(CountOf(capture.Notes, MM_WIM_ERROR, WAVERR_DEVICELOST), 0u);
+}
+
+// Whether stereo frames [from, from + count) of `recorded` are frames [from + offset, ...) of
+// `played`, but for a server's rounding.
+bool Follows(const std::vector<int16_t>& recorded, size_t from, size_t count,
+             const std::vector<int16_t>& played, int64_t offset) {
+  size_t differing = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    const int64_t j = static_cast<int64_t>(i) + offset;
+    if (j < 0 || 2 * static_cast<size_t>(j) + 1 >= played.size()) return false;
+    differing += std::abs(recorded[2 * i] - played[2 * j]) > 2 ||
+                 std::abs(recorded[2 * i + 1] - played[2 * j + 1]) > 2;
+  }
+  return differing <= count / 4;
+}
+
+// A client stalled for longer than the server keeps audio for it (here 1 s; a stall of 4 s after
+// 1.5 s of capture): where audio is missing is told as its place in what was recorded, that is,
+// after what the server kept through the stall, not where the client stopped reading, within
+// half a second. The known source is seeded noise, played at 20 ms: where the recording stops
+// following it is the gap.
+// (PulseAudio, which hands the audio over in shared memory, may keep all of it: then nothing is
+// missing, and nothing is told.)
+TEST(PulseDriver, TellsWhereAudioIsMissingInWhatWasRecorded) {
+  using TClock = std::chrono::steady_clock;
+  const auto rate = pulsetest::SinkRate();
+  ASSERT_TRUE(rate && (*rate == 44100 || *rate == 48000));
+  const WAVEFORMATEX format = PcmFormat(2, *rate, 16);
+  pulsetest::TNoisePlayer player(*rate, 20, 40.0);
+  ASSERT_TRUE(player.Ready());
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto heard = player.HeardFrame();
+    return heard && *heard > *rate / 2;
+  }));
+  TPulseOptions options;
+  options.MaxBufferedMs = 1000;
+  std::atomic<TClock::rep> started{0};
+  std::atomic<bool> stalled{false};
+  options.BeforeRead = [&] {
+    const auto since = TClock::now().time_since_epoch().count() - started.load();
+    if (started.load() != 0 && since > std::chrono::nanoseconds(1500ms).count() &&
+        !stalled.exchange(true)) {
+      std::this_thread::sleep_for(4s);
+    }
+  };
+  TPulseWaveInDriver driver(options);
+  TCaptureFixture capture(driver, format, 500, 4);
+  ASSERT_EQ(capture.Open(), 0u);
+  capture.QueueAll();
+  started = TClock::now().time_since_epoch().count();
+  ASSERT_EQ(driver.waveInStart(capture.Handle), 0u);
+  capture.Pump(7500ms);
+  ASSERT_EQ(driver.waveInStop(capture.Handle), 0u);
+  ASSERT_EQ(driver.waveInReset(capture.Handle), 0u);
+  capture.Drain();
+  ASSERT_EQ(driver.waveInClose(capture.Handle), 0u);
+  ASSERT_TRUE(stalled.load());
+
+  std::vector<int16_t> recorded(capture.Bytes.size() / 2);
+  std::memcpy(recorded.data(), capture.Bytes.data(), recorded.size() * 2);
+  const size_t frames = recorded.size() / 2, window = *rate / 50;
+  ASSERT_GT(frames, 4 * window);
+  // Where the recording lies in what was played, every quarter of a second: the gap shows as the
+  // largest jump, of more than a tenth of a second (a busy player's hiccups move it less).
+  std::vector<std::pair<size_t, int64_t>> offsets;
+  for (size_t at = window; at + window < frames; at += *rate / 4) {
+    // Near where the last one was, up to a gap of five seconds later.
+    const int64_t last = offsets.empty() ? 0 : offsets.back().second;
+    const auto near = static_cast<size_t>(std::max<int64_t>(int64_t(at) + last - *rate / 2, 0));
+    auto where = LocateInNoise(recorded, at, window, player.Noise(), offsets.empty() ? 0 : near,
+                               offsets.empty() ? player.Noise().size() / 2 : near + 6 * *rate);
+    if (where) offsets.emplace_back(at, static_cast<int64_t>(*where) - static_cast<int64_t>(at));
+  }
+  ASSERT_GT(offsets.size(), 4u) << "the recording is not what was played";
+  const auto lost = LostStretches(capture.Notes);
+  std::string told;
+  for (const auto& [bytes, at] : lost) {
+    told += " " + std::to_string(Seconds(bytes, format)) + " s at " +
+            std::to_string(Seconds(at, format)) + " s";
+  }
+  auto jump = offsets.begin();
+  for (auto at = offsets.begin(); at + 1 != offsets.end(); ++at) {
+    if (std::llabs((at + 1)->second - at->second) > std::llabs((jump + 1)->second - jump->second)) {
+      jump = at;
+    }
+  }
+  if (std::llabs((jump + 1)->second - jump->second) <= static_cast<int64_t>(*rate / 10)) {
+    EXPECT_TRUE(lost.empty()) << "nothing is missing, yet told:" << told;
+    std::printf("the server kept all of the stall\n");
+    return;
+  }
+  // The gap: where the recording stops following what came before it.
+  size_t end = jump->first;
+  while (end < (jump + 1)->first && Follows(recorded, end, window, player.Noise(), jump->second)) {
+    end += window / 4;
+  }
+  const double gapAt = double(end) / *rate;
+  const double gapSeconds = double((jump + 1)->second - jump->second) / *rate;
+  std::printf("missing: %.2f s at %.2f s of %.2f s recorded; told:%s\n", gapSeconds, gapAt,
+              double(frames) / *rate, told.c_str());
+  ASSERT_FALSE(lost.empty()) << "a gap of " << gapSeconds << " s at " << gapAt << " s, not told";
+  // PipeWire takes audio again somewhat before the stalled reader is back (half a second here,
+  // when it keeps one second), and tells no client by how much: the place told is the sound of
+  // the moment the reader was back, which lies that much after the gap there.
+  const double within = pulsetest::ServerKind() == "pipewire" ? 0.6 : 0.5;
+  EXPECT_NEAR(Seconds(lost.front().second, format), gapAt, within) << told;
+  double toldSeconds = 0;
+  for (const auto& stretch : lost) toldSeconds += Seconds(stretch.first, format);
+  EXPECT_NEAR(toldSeconds, gapSeconds, 0.5) << told;
 }
 
 // A server that dies ends capture: the error (final), then every header back, the partly filled

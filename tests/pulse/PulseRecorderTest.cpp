@@ -16,6 +16,7 @@
 #include "WaveImage.h"
 #include "capture/WaveRecorders.h"
 #include "capture/driver/PulseDriver.h"
+#include "tests/pulse/NoisePlayer.h"
 #include "tests/pulse/PulseTestSupport.h"
 
 using namespace std::chrono_literals;
@@ -154,8 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, PulseRecorder,
 // the time the recording ran.
 TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   TRecordingFixture recording(Mono16bit8000Hz);
+  // Players at a low latency: a part of a recording begins with the first sound the source hands
+  // over after it starts, and ends with the sound heard when it ends.
   {
-    pulsetest::TBackgroundTone first(440, 1.6);
+    pulsetest::TBackgroundTone first({{440, 1.6}});
     ASSERT_TRUE(pulsetest::WaitUntilHeard());
     recording.Start();
     recording.Pump(1000ms);
@@ -165,11 +168,11 @@ TEST(PulseRecorderPause, LeavesOutWhatPlaysWhilePaused) {
   // Where the two parts meet, the tone jumps: a click, whose spectrum reaches 1000 Hz too.
   const double joinAt = recording.Recorder.Position() / 1000.0;
   {
-    pulsetest::TBackgroundTone other(1000, 1.0);  // only while paused
+    pulsetest::TBackgroundTone other({{1000, 1.0}});  // only while paused
     recording.Pump(1300ms);
   }
   recording.Pump(300ms);
-  pulsetest::TBackgroundTone second(440, 2.1);
+  pulsetest::TBackgroundTone second({{440, 2.1}});
   ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Recorder.SetPaused(false);
   recording.Pump(1500ms);
@@ -224,6 +227,85 @@ TEST(PulseRecorderTail, KeepsWhatPlayedUpToTheStop) {
   // Its 400 ms, less a window at each end.
   EXPECT_GE(pulsetest::SpanMsOf(tones, 1000), 380.0);
 }
+
+// The 16-bit samples of a recording.
+std::vector<int16_t> Samples16(const std::string& path) {
+  const std::vector<uint8_t> bytes = DataChunk(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  }
+  return samples;
+}
+
+// The file holds the sound up to the moment of the stop and nothing after it, within 20 ms, on
+// a source that hands its audio over in small packets (the player at 20 ms) as on one that hands
+// it over in large blocks (the player at its default latency: PulseAudio's null sink then renders
+// ahead, and its monitor hands over what is heard only up to a block later; PipeWire gathers a
+// fragment before it sends). The player tells which of its frames is heard (its server's
+// timing), asked just before the stop; the stop's own moment lies between that answer and its
+// return. The file's last 20 ms are found in the noise played. Three stops, at different points
+// of the source's blocks. PipeWire's clock for a player runs one cycle of its graph ahead of
+// what it hands any record stream and tells neither of it (up to 2048 frames, with a player at
+// its default latency): the file may end that much earlier there.
+class PulseRecorderEnd : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(PulseRecorderEnd, HoldsTheSoundUpToTheStop) {
+  using TClock = std::chrono::steady_clock;
+  const auto rate = pulsetest::SinkRate();
+  ASSERT_TRUE(rate && (*rate == 44100 || *rate == 48000));
+  const double framesPerMs = *rate / 1000.0;
+  pulsetest::TNoisePlayer player(*rate, GetParam(), 40.0);
+  ASSERT_TRUE(player.Ready());
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto heard = player.HeardFrame();
+    return heard && *heard > *rate / 2;
+  }));
+  const size_t window = *rate / 50;
+  for (int run = 0; run < 3; ++run) {
+    TRecordingFixture recording(*rate == 44100 ? Stereo16bit44100Hz : Stereo16bit48000Hz);
+    recording.Start();
+    recording.Pump(std::chrono::milliseconds(1500 + 170 * run));
+    const auto asked = TClock::now();
+    const auto heard = player.HeardFrame();
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(recording.Recorder.StopRecording());
+    const auto stopped = TClock::now();
+    EXPECT_TRUE(recording.Errors.empty()) << Codes(recording.Errors);
+
+    const auto file = Samples16(recording.Path);
+    const size_t frames = file.size() / 2;
+    ASSERT_GE(frames, window);
+    // The last 20 ms, or (a busy player may run dry for a moment, and the sink then fills in
+    // silence) the last 20 ms that are found, up to 100 ms before the end.
+    std::optional<size_t> at;
+    size_t found = frames - window;
+    for (int tries = 0; tries < 10 && found >= window / 2; ++tries) {
+      at = LocateInNoise(file, found, window, player.Noise(),
+                         static_cast<size_t>(std::max<int64_t>(*heard - 3 * *rate, 0)),
+                         static_cast<size_t>(*heard + *rate));
+      if (at) break;
+      found -= window / 2;
+    }
+    ASSERT_TRUE(at) << "the file's end is not in what was played";
+    const double endMs = double(*at + (frames - found)) / framesPerMs;
+    // Heard when the player's server answered, after `asked`; the stop's moment lies after that
+    // answer and before `stopped`.
+    const double from = double(*heard) / framesPerMs;
+    const double to = from + std::chrono::duration<double, std::milli>(stopped - asked).count();
+    std::printf("stop %d: the file ends at %.1f ms of the noise; heard at the stop: %.1f to %.1f\n",
+                run, endMs, from, to);
+    const double cycleMs = pulsetest::ServerKind() == "pipewire" ? 2048 / framesPerMs : 0.0;
+    EXPECT_GE(endMs, from - cycleMs - 20.0) << "run " << run;
+    EXPECT_LE(endMs, to + 20.0) << "run " << run;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, PulseRecorderEnd, testing::Values(20u, 0u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                           return info.param != 0 ? "PlayerAt" + std::to_string(info.param) + "ms"
+                                                  : std::string("PlayerAtItsDefaultLatency");
+                         });
 
 // At a pause, what played up to it is in the file and what plays while paused is not; what
 // plays after the recording goes on is there too, after it.

@@ -55,6 +55,13 @@ inline const std::string& RuntimeDir() {
   return dir;
 }
 
+// The kind of server the rig runs ("pulseaudio" or "pipewire"), as the rig noted it.
+inline std::string ServerKind() {
+  std::string kind = ReadWholeFile(RuntimeDir() + "/kind");
+  while (!kind.empty() && std::isspace(static_cast<unsigned char>(kind.back()))) kind.pop_back();
+  return kind.empty() ? "pulseaudio" : kind;
+}
+
 // Runs "pulse-rig.sh COMMAND DIR ARGS..."; true when it succeeded.
 inline bool Rig(const std::string& command, const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv{RigScript(), command, RuntimeDir()};
@@ -122,6 +129,20 @@ inline std::string DefaultSourceDescription() {
   if (line == std::string::npos) return "";
   line += std::strlen("Description: ");
   return sources->substr(line, sources->find('\n', line) - line);
+}
+
+// The rate of the rig's sink ("fake"), from its line in `pactl list short sinks` ("... s16le 2ch
+// 44100Hz ..."): what a recording compared sample for sample with what is played must use.
+inline std::optional<uint32_t> SinkRate() {
+  auto sinks = Pactl({"list", "short", "sinks"});
+  if (!sinks) return std::nullopt;
+  size_t line = sinks->find("\tfake\t");
+  if (line == std::string::npos) return std::nullopt;
+  const std::string text = sinks->substr(line, sinks->find('\n', line) - line);
+  size_t hz = text.rfind("Hz");
+  if (hz == std::string::npos) return std::nullopt;
+  size_t begin = text.find_last_of(" \t", hz);
+  return static_cast<uint32_t>(std::strtoul(text.c_str() + begin + 1, nullptr, 10));
 }
 
 // The properties of every record stream of the server (pactl list source-outputs), one text

@@ -109,4 +109,23 @@ TEST(StopCut, LetsThroughWhatComesBeforeItsEnd) {
   EXPECT_EQ(cut.Keep(1200, 400), 400u);
 }
 
+// The sound clock: unknown until set; from the byte it was set to, it runs at the format's rate,
+// in whole blocks, and never before the first byte.
+TEST(SoundClock, RunsOnFromWhereTheSystemSaidAtTheFormatsRate) {
+  TSoundClock clock(kFormat);
+  EXPECT_FALSE(clock.Known());
+  clock.Set(32000, kT0);
+  EXPECT_TRUE(clock.Known());
+  EXPECT_EQ(clock.SetAt(), kT0);
+  EXPECT_EQ(clock.At(kT0), 32000u);
+  EXPECT_EQ(clock.At(kT0 + 250ms), 36000u);
+  EXPECT_EQ(clock.At(kT0 + 1ms + 31us), 32016u) << "whole blocks";
+  EXPECT_EQ(clock.At(kT0 - 1s), 16000u) << "a moment before it was set";
+  clock.Set(-8000, kT0);  // a monitor's output holds more than has been taken
+  EXPECT_EQ(clock.At(kT0), 0u);
+  EXPECT_EQ(clock.At(kT0 + 1s), 8000u);
+  clock.Clear();
+  EXPECT_FALSE(clock.Known());
+}
+
 }  // namespace

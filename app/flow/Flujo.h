@@ -79,8 +79,15 @@ class TFlujo {
   const std::string& ArchivoTemporal() const { return FArchivoTemporal; }
 
  private:
-  // What becomes of a recording whose save dialog is cancelled.
-  enum class TAlCancelar { Borrar, Conservar };
+  // What becomes of a recording whose save dialog is cancelled: deleted, kept for the next start,
+  // or deleted only when the user says so (after a save that failed, the user meant to keep it).
+  enum class TAlCancelar { Borrar, Conservar, Preguntar };
+  // A recording kept in the folder of recordings: its file (a copy under a new name when another
+  // file took its name), and where it is, as the user is told.
+  struct TConservada {
+    std::string Archivo;
+    std::string Donde;
+  };
   using TPendientes = std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>>;
 
   // Runs a step, showing an error that leaves it in the view's error box.
@@ -109,8 +116,13 @@ class TFlujo {
                                 std::function<void()> despues, bool aceptado, std::string elegido);
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const std::string& destino);
+  void ReintentarGuardado(const std::string& archivo, TAlCancelar alCancelar,
+                          std::function<void()> despues, const std::string& error, int codigo);
+  void PreguntarSiDescartar(const std::string& archivo, std::function<void()> despues);
+  void GrabacionResuelta(const std::string& archivo, const std::function<void()>& despues);
   void BorrarDescartada(const std::string& archivo);
   std::string ConservarConNombre(const std::string& archivo);
+  TConservada ConservarYDecirDonde(const std::string& archivo);
   std::string Conservada(const std::string& archivo);
   void OfrecerSiguiente(TPendientes pendientes);
   void TerminarPrograma();

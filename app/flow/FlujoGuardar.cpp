@@ -23,6 +23,19 @@ const char* const kExtension = "wav";
 // How many problems a report names; the others are counted.
 constexpr size_t kProblemasNombrados = 5;
 
+// `ruta` in the nearest of its folders that still exists (the one tried may have been deleted
+// meanwhile), so that the dialog opens as close as it can to where the user was.
+std::string EnCarpetaExistente(const std::string& ruta) {
+  const std::string nombre = textos::NombreDeArchivo(ruta);
+  std::string carpeta = ruta.substr(0, ruta.size() - nombre.size());
+  while (carpeta.size() > 1) {
+    carpeta.pop_back();  // its separator
+    if (tirsolet::platform::PathExists(carpeta)) return carpeta + ruta[carpeta.size()] + nombre;
+    carpeta.resize(carpeta.size() - textos::NombreDeArchivo(carpeta).size());
+  }
+  return ruta;
+}
+
 }  // namespace
 
 void TFlujo::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar,
@@ -34,7 +47,7 @@ void TFlujo::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar
   peticion.Extension = kExtension;
   // It opens where the previous recording of this run went, else where a person keeps sounds;
   // never in the folder the program happened to be started from.
-  peticion.Propuesto = FUltimoNombre;
+  peticion.Propuesto = EnCarpetaExistente(FUltimoNombre);
   if (FUltimoNombre.empty()) peticion.Carpeta = tirsolet::platform::SoundsFolder();
 
   FGuardado.EsperarRespuesta(archivo);
@@ -80,22 +93,52 @@ void TFlujo::ResolverGrabacion(const std::string& archivo, TAlCancelar alCancela
     const tirsolet::platform::TMoveResult resultado =
         tirsolet::platform::MoveOpenFileTo(FGuardado.Descriptor(archivo), archivo, destino);
     if (!resultado.Moved) {
-      std::string donde;
-      try {
-        donde = ConservarConNombre(archivo);
-      } catch (const std::exception& error) {
-        donde = "el programa mientras siga abierto (" + std::string(error.what()) + ")";
-      }
-      FVista.Mensaje("No se pudo guardar la grabación (" + resultado.Error +
-                     "). La grabación sigue en " + donde);
-    } else {
-      FGuardado.Soltar(archivo);
-      if (!resultado.Error.empty())
-        FVista.Mensaje("La grabación se guardó, pero " + resultado.Error);
+      ReintentarGuardado(archivo, alCancelar, std::move(despues), resultado.Error, resultado.Code);
+      return;
     }
+    FGuardado.Soltar(archivo);
+    if (!resultado.Error.empty()) FVista.Mensaje("La grabación se guardó, pero " + resultado.Error);
+  } else if (alCancelar == TAlCancelar::Preguntar) {
+    PreguntarSiDescartar(archivo, std::move(despues));
+    return;
   } else if (alCancelar == TAlCancelar::Borrar) {
     BorrarDescartada(archivo);
   }
+  GrabacionResuelta(archivo, despues);
+}
+
+void TFlujo::ReintentarGuardado(const std::string& archivo, TAlCancelar alCancelar,
+                                std::function<void()> despues, const std::string& error,
+                                int codigo) {
+  // The dialog comes back, in the folder tried, until the recording is saved or the user
+  // discards it; the box that says why and where the recording is stands above it, shown after it
+  // as a box that explains a dialog is.
+  const TConservada conservada = ConservarYDecirDonde(archivo);
+  FGuardado.Contestada(archivo);
+  GuardarGrabacion(conservada.Archivo,
+                   alCancelar == TAlCancelar::Borrar ? TAlCancelar::Preguntar : alCancelar,
+                   std::move(despues));
+  FVista.Mensaje(textos::GuardadoFallido(error, codigo, conservada.Donde));
+}
+
+void TFlujo::PreguntarSiDescartar(const std::string& archivo, std::function<void()> despues) {
+  // The recording waits for this answer as it waited for the dialog's: an exit waits too.
+  const TConservada conservada = ConservarYDecirDonde(archivo);
+  if (conservada.Archivo != archivo) {
+    FGuardado.Contestada(archivo);
+    FGuardado.EsperarRespuesta(conservada.Archivo);
+  }
+  FVista.Preguntar(textos::PreguntaDescartar(conservada.Donde), false,
+                   [this, archivo = conservada.Archivo, despues](TRespuesta descartar) {
+                     ConErrores([&] {
+                       // Only an explicit yes deletes it; else it is offered at the next start.
+                       if (descartar == TRespuesta::Si) BorrarDescartada(archivo);
+                       GrabacionResuelta(archivo, despues);
+                     });
+                   });
+}
+
+void TFlujo::GrabacionResuelta(const std::string& archivo, const std::function<void()>& despues) {
   FGuardado.Contestada(archivo);
   if (despues) despues();
   if (FGuardado.SalirSiListo()) TerminarPrograma();
@@ -120,6 +163,15 @@ std::string TFlujo::ConservarConNombre(const std::string& archivo) {
   const std::string ruta = copia.Path;
   FGuardado.Bloquear(ruta, std::move(copia.Fd));
   return ruta;
+}
+
+TFlujo::TConservada TFlujo::ConservarYDecirDonde(const std::string& archivo) {
+  try {
+    const std::string ruta = ConservarConNombre(archivo);
+    return {ruta, ruta};
+  } catch (const std::exception& error) {
+    return {archivo, "el programa mientras siga abierto (" + std::string(error.what()) + ")"};
+  }
 }
 
 // ---- Interrupted recordings -----------------------------------------------------------------

@@ -20,6 +20,28 @@ bool DiscoLleno(int error) {
   return error == ENOSPC;
 }
 
+// What a user can mend in the name or the folder chosen for a save, in plain words; empty when the
+// error is none of those.
+std::string QueCambiar(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo para esa carpeta; elija uno más corto";
+    case EINVAL:
+      return "esa carpeta no admite alguno de los caracteres del nombre (como : * ? \" < > | "
+             "\\); elija otro nombre";
+    case ENOENT:
+    case ENOTDIR:
+      return "esa carpeta ya no existe; elija otra";
+    case EROFS:
+      return "esa carpeta es de solo lectura; elija otra";
+    case EACCES:
+    case EPERM:
+      return "no tiene permiso para escribir en esa carpeta; elija otra";
+    default:
+      return DiscoLleno(error) ? "el disco de destino está lleno; elija otro" : std::string();
+  }
+}
+
 bool EsSeparador(char c) {
 #ifdef _WIN32
   if (c == '\\') return true;
@@ -56,6 +78,18 @@ std::string InformeAudioPerdido(const std::vector<std::string>& lineas, uint32_t
              " veces más; en total se perdieron " + Segundos(totalMs) + " segs.";
   }
   return texto;
+}
+
+std::string GuardadoFallido(const std::string& error, int codigo, const std::string& donde) {
+  const std::string queCambiar = QueCambiar(codigo);
+  return "No se pudo guardar la grabación (" + error + ")" +
+         (queCambiar.empty() ? std::string() : ": " + queCambiar) + ". La grabación sigue en " +
+         donde;
+}
+
+std::string PreguntaDescartar(const std::string& donde) {
+  return "La grabación no se guardó y sigue en " + donde +
+         "; si la conserva, se ofrecerá de nuevo al iniciar Tirsolet.\n¿Quiere descartarla?";
 }
 
 std::string PreguntaReemplazar(const std::string& nombre) {

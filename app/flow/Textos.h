@@ -19,6 +19,14 @@ std::string AudioPerdido(uint32_t ms, uint32_t enMs);
 // The box of lost audio: the first few stretches' lines, and how many more and how much in all.
 std::string InformeAudioPerdido(const std::vector<std::string>& lineas, uint32_t totalMs);
 
+// The box of a save that failed: `error` says which step failed and the system's reason; `codigo`
+// (an errno) adds in plain words what the user can mend when the name or the folder is to blame;
+// `donde` is where the recording stays.
+std::string GuardadoFallido(const std::string& error, int codigo, const std::string& donde);
+// The question after the save dialog that came back after a failed save was cancelled: the
+// recording, kept in `donde`, goes only when the user says so.
+std::string PreguntaDescartar(const std::string& donde);
+
 // The question before `nombre` (the file's name, without its folder) is replaced.
 std::string PreguntaReemplazar(const std::string& nombre);
 

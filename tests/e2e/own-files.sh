@@ -9,12 +9,17 @@
 #      question keeps the recording for the next start;
 #   3. the next start asks again; Yes, and a name typed with double quotes saves the recording
 #      under exactly that name;
-#   4. with every usual name taken, a double click still records.
+#   4. with every usual name taken, a double click still records;
+#   5. a save that fails is no dead end: onto a read-only mount (root only) and under a name of
+#      300 bytes, a box says why and the dialog comes back; Cancel then asks before discarding,
+#      and Escape on that question keeps the recording.
 # Screenshots stay in ARTEFACTS_DIR.
 #
 #   own-files.sh TIRSOLET ARTEFACTS_DIR X_RIG
 set -euo pipefail
 app=$1; out=$2; rig=$3
+# A read-only mount that a killed run left behind would stop the artefacts being cleared.
+umount "$out/solo-lectura" 2>/dev/null || true
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_start_x_rig
 export TIRSOLET_AUDIO_DRIVER=simulated
@@ -143,5 +148,45 @@ double_click_records 1
 shot 4-recording
 own=$(ls "$recordings" | grep -Ev '^([0-9]{1,3}|1[0-9]{3})\.wav$' || true)
 [ -n "$own" ] || fail "the recording has no file of its own among $(ls "$recordings" | wc -l) files"
+
+step "5. a failed save: a box that says why, the dialog back; Cancel asks before discarding"
+# Types $1 into the save dialog and presses Enter: a box must come, with the dialog back beneath
+# it; the box is closed and its picture kept as $2.
+save_fails() {
+  local id box
+  read -r id _ <<<"$(dialog)"
+  key_in "$id" ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  wait_for 10 boxes_at_least 1 || { shot "$2-no-box"; fail "no box after a failed save to $1"; }
+  wait_for 10 has_dialog || { shot "$2-no-dialog"; fail "the dialog did not come back"; }
+  shot "$2"
+  [ -s "$recordings/$own" ] || fail "the recording left $recordings after a failed save"
+  read -r box _ <<<"$(boxes | head -1)"
+  key_in "$box" Return
+  wait_for 5 boxes_are 0 || fail "the box did not close"
+}
+xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1
+wait_for 10 has_dialog || fail "the save dialog did not appear"
+ro="$out/solo-lectura"
+mkdir -p "$ro"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o ro,size=64k tmpfs "$ro" 2>/dev/null; then
+  trap 'umount "$ro" 2>/dev/null || true; e2e_cleanup' EXIT
+  save_fails "$ro/grabacion" 5-read-only
+  umount "$ro"
+else
+  echo "NOTE: no read-only mount here (root only): that save is left out"
+fi
+save_fails "$out/saved/$(printf 'n%.0s' $(seq 296))" 5-name-too-long
+read -r id _ <<<"$(dialog)"
+key_in "$id" Escape
+wait_for 5 boxes_are 1 || { shot 5-no-question; fail "Cancel after a failed save asked nothing"; }
+shot 5-discard-question
+read -r question _ <<<"$(boxes)"
+key_in "$question" Escape
+wait_for 5 boxes_are 0 || fail "Escape did not close the question"
+round_trip
+! has_dialog || fail "the dialog came back after the question"
+[ -s "$recordings/$own" ] || fail "Escape on the question deleted the recording"
 end_app
 echo "PASS"

@@ -24,6 +24,7 @@
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
+#include "app/VentanaInterrumpidas.h"
 #include "app/flow/DobleClic.h"
 #include "platform/LoadedLibrary.h"
 
@@ -226,6 +227,20 @@ void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
   TOpcionesPregunta opciones;
   opciones.SiPredeterminado = siPredeterminado;
   ::Preguntar(Texto(texto), opciones, this, std::move(respuesta));
+}
+
+void TformPrincipal::ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                                    std::function<void(std::vector<TDestino>)> respuesta) {
+  // Nothing is shown once the event loop has ended: they all stay for the next start.
+  if (BucleTerminado()) return;
+  auto* ventana =
+      new TVentanaInterrumpidas(texto, filas, [respuesta](std::vector<TDestino> destinos) {
+        ConErroresMostrados([&] { respuesta(std::move(destinos)); });
+      });
+  CentrarEnPantalla(ventana);
+  ventana->show();
+  ventana->raise();
+  ventana->activateWindow();
 }
 
 void TformPrincipal::PedirNombre(

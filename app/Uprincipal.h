@@ -115,6 +115,8 @@ class TformPrincipal : public QWidget, private TVista {
   int Mensaje(const std::string& texto) override;
   bool CambiarMensaje(int caja, const std::string& texto) override;
   void MostrarError(const std::string& texto) override;
+  void ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                      std::function<void(std::vector<TDestino>)> respuesta) override;
   void Preguntar(const std::string& texto, bool siPredeterminado,
                  std::function<void(TRespuesta)> respuesta) override;
   void PedirNombre(

@@ -39,7 +39,8 @@ class TFlujo {
   // The start-up balloon (also when another start of the program asks for it).
   void MostrarGloboInicio();
   // After the start-up steps: every recording that an earlier run left unsaved (a crash, a power
-  // cut, the session ended) is repaired and offered, one after the other.
+  // cut, the session ended) is repaired and offered: one by a question, several together in one
+  // window where each is saved, kept or deleted.
   void OfrecerGrabacionesInterrumpidas();
 
   // ---- The tray: its icon and its menu.
@@ -88,7 +89,14 @@ class TFlujo {
     std::string Archivo;
     std::string Donde;
   };
-  using TPendientes = std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>>;
+  // A recording that an earlier run left unsaved, repaired: its file, length and start (seconds
+  // since 1970, 0 when unknown).
+  struct TInterrumpida {
+    std::string Archivo;
+    uint32_t Milisegundos = 0;
+    int64_t Comienzo = 0;
+  };
+  using TPendientes = std::shared_ptr<std::vector<TInterrumpida>>;
 
   // Runs a step, showing an error that leaves it in the view's error box.
   void ConErrores(const std::function<void()>& paso);
@@ -124,7 +132,11 @@ class TFlujo {
   std::string ConservarConNombre(const std::string& archivo);
   TConservada ConservarYDecirDonde(const std::string& archivo);
   std::string Conservada(const std::string& archivo);
-  void OfrecerSiguiente(TPendientes pendientes);
+  // `informe`: what could not be recovered, said in the same box (or empty).
+  void OfrecerUna(const TInterrumpida& grabacion, const std::string& informe);
+  void OfrecerVarias(const TPendientes& pendientes, const std::string& informe);
+  void DestinosElegidos(const TPendientes& pendientes, const std::vector<TDestino>& destinos);
+  void GuardarEnSerie(TPendientes pendientes);
   void TerminarPrograma();
 
   TVista& FVista;

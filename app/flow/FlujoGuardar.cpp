@@ -180,18 +180,29 @@ void TFlujo::OfrecerGrabacionesInterrumpidas() {
   ConErrores([this] {
     const std::string directorio = CarpetaGrabaciones();
     std::vector<std::string> problemas;
-    auto pendientes = std::make_shared<std::vector<std::pair<std::string, uint32_t>>>();
+    auto pendientes = std::make_shared<std::vector<TInterrumpida>>();
     // One file open at a time: a folder full of files never runs out of descriptors.
     tirsolet::platform::VisitOrphans(
         directorio,
         [&](TLockedFile& huerfano) {
           const TWaveRepairResult reparada = RepairWaveFile(huerfano.Fd.Get());
           switch (reparada.Status) {
-            case TWaveRepairStatus::Repaired:
-              pendientes->emplace_back(huerfano.Path, static_cast<uint32_t>(std::min<uint64_t>(
-                                                          reparada.DurationMs, UINT32_MAX)));
+            case TWaveRepairStatus::Repaired: {
+              const auto ms =
+                  static_cast<uint32_t>(std::min<uint64_t>(reparada.DurationMs, UINT32_MAX));
+              // Written last when it was cut off: it began its length before. The repair keeps
+              // that time, for the next start to tell.
+              const int64_t comienzo =
+                  huerfano.LastWritten > 0 ? huerfano.LastWritten - ms / 1000 : 0;
+              if (huerfano.LastWritten > 0) {
+                if (const int error = tirsolet::platform::KeepLastWritten(huerfano))
+                  std::fprintf(stderr, "Tirsolet: %s no conserva su hora: %s\n",
+                               huerfano.Path.c_str(), std::strerror(error));
+              }
+              pendientes->push_back({huerfano.Path, ms, comienzo});
               FGuardado.Bloquear(huerfano.Path, std::move(huerfano.Fd));
               break;
+            }
             case TWaveRepairStatus::Empty:
               // Cut before its first buffer: nothing was recorded, nothing to offer.
               if (const int error = RemoveNameOf(huerfano.Path, huerfano.Fd.Get()))
@@ -210,47 +221,79 @@ void TFlujo::OfrecerGrabacionesInterrumpidas() {
           }
         },
         &problemas);
+    // What could not be recovered goes with the offer, in the same box: nothing hides it.
+    std::string informe;
     if (!problemas.empty()) {
       // The first few by name, the others counted, so that the box fits on the screen.
-      std::string lista;
+      informe =
+          "No se pudieron recuperar estos archivos de la carpeta de grabaciones; quedan allí sin "
+          "cambios:";
       const size_t nombrados = std::min(problemas.size(), kProblemasNombrados);
       for (size_t i = 0; i < nombrados; ++i) {
         std::fprintf(stderr, "Tirsolet: no se recuperó %s\n", problemas[i].c_str());
-        lista += "\n" + problemas[i];
+        informe += "\n" + problemas[i];
       }
       if (problemas.size() > nombrados) {
         const size_t otros = problemas.size() - nombrados;
         std::fprintf(stderr, "Tirsolet: y %zu más en %s\n", otros, directorio.c_str());
-        lista += "\ny " + std::to_string(otros) + " más";
+        informe += "\ny " + std::to_string(otros) + " más";
       }
-      FVista.Mensaje(
-          "No se pudieron recuperar estos archivos de la carpeta de grabaciones; quedan allí sin "
-          "cambios:" +
-          lista);
     }
-    OfrecerSiguiente(pendientes);
+    if (pendientes->empty()) {
+      if (!informe.empty()) FVista.Mensaje(informe);
+    } else if (pendientes->size() == 1) {
+      OfrecerUna(pendientes->front(), informe);
+    } else {
+      OfrecerVarias(pendientes, informe);
+    }
   });
 }
 
-void TFlujo::OfrecerSiguiente(TPendientes pendientes) {
-  if (pendientes->empty()) return;
-  const auto [archivo, milisegundos] = pendientes->front();
-  pendientes->erase(pendientes->begin());
-  FVista.Preguntar(textos::PreguntaInterrumpida(milisegundos), true,
-                   [this, archivo, pendientes](TRespuesta guardar) {
+void TFlujo::OfrecerUna(const TInterrumpida& grabacion, const std::string& informe) {
+  FVista.Preguntar(textos::ConInforme(informe, textos::PreguntaInterrumpida(grabacion.Milisegundos,
+                                                                            grabacion.Comienzo)),
+                   true, [this, archivo = grabacion.Archivo](TRespuesta guardar) {
                      ConErrores([&] {
-                       const auto siguiente = [this, pendientes] {
-                         ConErrores([&] { OfrecerSiguiente(pendientes); });
-                       };
-                       if (guardar == TRespuesta::Si) {
-                         // Cancel keeps it for the next start.
-                         GuardarGrabacion(archivo, TAlCancelar::Conservar, siguiente);
-                         return;
-                       }
+                       // Cancel in the dialog keeps it for the next start.
+                       if (guardar == TRespuesta::Si)
+                         GuardarGrabacion(archivo, TAlCancelar::Conservar);
                        if (guardar == TRespuesta::No) BorrarDescartada(archivo);
                        // Closed without an answer: kept for the next start, as after a
                        // cancelled dialog.
-                       siguiente();
                      });
                    });
+}
+
+void TFlujo::OfrecerVarias(const TPendientes& pendientes, const std::string& informe) {
+  std::vector<std::string> filas;
+  filas.reserve(pendientes->size());
+  for (const TInterrumpida& grabacion : *pendientes)
+    filas.push_back(textos::FilaInterrumpida(grabacion.Milisegundos, grabacion.Comienzo));
+  FVista.ElegirDestinos(textos::ConInforme(informe, textos::ListaInterrumpidas(pendientes->size())),
+                        filas, [this, pendientes](std::vector<TDestino> destinos) {
+                          ConErrores([&] { DestinosElegidos(pendientes, destinos); });
+                        });
+}
+
+void TFlujo::DestinosElegidos(const TPendientes& pendientes,
+                              const std::vector<TDestino>& destinos) {
+  // Closed without an answer: every one kept for the next start.
+  if (destinos.size() != pendientes->size()) return;
+  auto aGuardar = std::make_shared<std::vector<TInterrumpida>>();
+  for (size_t i = 0; i < destinos.size(); ++i) {
+    if (destinos[i] == TDestino::Borrar) BorrarDescartada((*pendientes)[i].Archivo);
+    if (destinos[i] == TDestino::Guardar) aGuardar->push_back((*pendientes)[i]);
+  }
+  GuardarEnSerie(aGuardar);
+}
+
+void TFlujo::GuardarEnSerie(TPendientes pendientes) {
+  if (pendientes->empty()) return;
+  const std::string archivo = pendientes->front().Archivo;
+  pendientes->erase(pendientes->begin());
+  GuardarGrabacion(archivo, TAlCancelar::Conservar, [this, archivo, pendientes] {
+    // Cancel keeps this one and ends the series: the others wait, kept, for the next start.
+    if (FGuardado.Bloqueado(archivo)) return;
+    FVista.MasTarde([this, pendientes] { ConErrores([&] { GuardarEnSerie(pendientes); }); });
+  });
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "wave/WaveUtils.h"
 
@@ -40,6 +41,23 @@ std::string QueCambiar(int error) {
     default:
       return DiscoLleno(error) ? "el disco de destino está lleno; elija otro" : std::string();
   }
+}
+
+// Length and start of a recording: "1.00 segs., grabada el 17/12/2026 a las 22:14:05", in local
+// time.
+std::string LargoYComienzo(uint32_t ms, int64_t comienzo) {
+  std::string texto = Segundos(ms) + " segs.";
+  const std::time_t cuando = static_cast<std::time_t>(comienzo);
+  std::tm local{};
+#ifdef _WIN32
+  const bool convertida = comienzo > 0 && localtime_s(&local, &cuando) == 0;
+#else
+  const bool convertida = comienzo > 0 && localtime_r(&cuando, &local) != nullptr;
+#endif
+  char fecha[64];
+  if (convertida && std::strftime(fecha, sizeof fecha, "%d/%m/%Y a las %H:%M:%S", &local) > 0)
+    texto += ", grabada el " + std::string(fecha);
+  return texto;
 }
 
 bool EsSeparador(char c) {
@@ -96,9 +114,34 @@ std::string PreguntaReemplazar(const std::string& nombre) {
   return nombre + " ya existe.\n¿Quiere reemplazarlo?";
 }
 
-std::string PreguntaInterrumpida(uint32_t ms) {
-  return "Se encontró una grabación que no se llegó a guardar (" + Segundos(ms) +
-         " segs.). ¿Quiere guardarla?";
+std::string PreguntaInterrumpida(uint32_t ms, int64_t comienzo) {
+  return "Se encontró una grabación que no se llegó a guardar (" + LargoYComienzo(ms, comienzo) +
+         "). ¿Quiere guardarla?";
+}
+
+std::string ListaInterrumpidas(size_t cuantas) {
+  return "Se encontraron " + std::to_string(cuantas) +
+         " grabaciones que no se llegaron a guardar. Elija qué hacer con cada una: las que guarde "
+         "se piden una tras otra en el diálogo de guardar; las que conserve se ofrecerán de nuevo "
+         "al iniciar Tirsolet.";
+}
+
+std::string FilaInterrumpida(uint32_t ms, int64_t comienzo) { return LargoYComienzo(ms, comienzo); }
+
+std::string ConInforme(const std::string& informe, const std::string& texto) {
+  return informe.empty() ? texto : informe + "\n\n" + texto;
+}
+
+const char* NombreDestino(TDestino destino) {
+  switch (destino) {
+    case TDestino::Guardar:
+      return "Guardar";
+    case TDestino::Conservar:
+      return "Conservar";
+    case TDestino::Borrar:
+      return "Borrar";
+  }
+  return "";
 }
 
 std::string NombreDeArchivo(const std::string& ruta) {

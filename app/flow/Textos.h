@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/flow/Vista.h"
+
 namespace textos {
 
 inline constexpr const char* kErrorImprevisto = "Se produjo un error imprevisto...";
@@ -30,8 +32,17 @@ std::string PreguntaDescartar(const std::string& donde);
 // The question before `nombre` (the file's name, without its folder) is replaced.
 std::string PreguntaReemplazar(const std::string& nombre);
 
-// A recording that an earlier run left unsaved, `ms` long.
-std::string PreguntaInterrumpida(uint32_t ms);
+// A recording that an earlier run left unsaved, `ms` long, begun at `comienzo` (seconds since
+// 1970; 0 when unknown).
+std::string PreguntaInterrumpida(uint32_t ms, int64_t comienzo);
+// The window of `cuantas` recordings that earlier runs left unsaved, and one row of its list.
+std::string ListaInterrumpidas(size_t cuantas);
+std::string FilaInterrumpida(uint32_t ms, int64_t comienzo);
+// `texto` after `informe` (what could not be recovered), a blank line between; `texto` alone
+// without one.
+std::string ConInforme(const std::string& informe, const std::string& texto);
+// The name of a destination, as its button and the rows show it.
+const char* NombreDestino(TDestino destino);
 
 // The name a recording is saved under: `extension` is added to a name chosen without one.
 std::string NombreFinal(const std::string& elegido, const std::string& extension);

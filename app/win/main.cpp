@@ -75,8 +75,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     while ((hay = GetMessageW(&mensaje, nullptr, 0, 0)) != 0) {
       if (hay == -1) break;
       bool deDialogo = false;
-      for (HWND ventana : {formPrincipal.Handle(), formProgreso.Handle(), formAcercade.Handle()})
-        if (!deDialogo && IsWindowVisible(ventana) && IsDialogMessageW(ventana, &mensaje))
+      for (HWND ventana : {formPrincipal.Handle(), formProgreso.Handle(), formAcercade.Handle(),
+                           formPrincipal.VentanaInterrumpidas()})
+        if (!deDialogo && ventana && IsWindowVisible(ventana) &&
+            IsDialogMessageW(ventana, &mensaje))
           deDialogo = true;
       if (!deDialogo) {
         TranslateMessage(&mensaje);

@@ -160,9 +160,10 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
   });
   for (const TFound& item : found) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hang the start.
-    TLockedFile file{
-        item.Path, TFileDescriptor(open(item.Path.c_str(),
-                                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    TLockedFile file{item.Path,
+                     TFileDescriptor(open(item.Path.c_str(),
+                                          O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)),
+                     item.Changed.tv_sec};
     if (!file.Fd.IsOpen()) {
       if (errno != ENOENT && errno != ELOOP) note(item.Path + ": " + Reason(errno));
       continue;
@@ -188,6 +189,11 @@ bool IsNameOf(const std::string& path, int fd) {
   struct stat held {};
   return lstat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 && S_ISREG(named.st_mode) &&
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+int KeepLastWritten(const TLockedFile& file) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(file.LastWritten), 0}};
+  return futimens(file.Fd.Get(), times) == 0 ? 0 : errno;
 }
 
 int RemoveNameOf(const std::string& path, int fd) {

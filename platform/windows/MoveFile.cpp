@@ -34,6 +34,16 @@ TMoveResult Failed(const std::string& step, int error) {
 constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 // The full path of `path` (a rename through a handle wants one): empty when it cannot be made.
+std::wstring FullPath(const std::string& path);
+
+// A path longer than the system takes is reported as a path not found: said as the name too long
+// that it is.
+int ToTarget(int error, const std::string& to) {
+  if (error == ENOENT && FullPath(to).size() >= MAX_PATH) return ENAMETOOLONG;
+  return error;
+}
+
+// The full path of `path` (a rename through a handle wants one): empty when it cannot be made.
 std::wstring FullPath(const std::string& path) {
   const std::wstring wide = Widen(path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -68,8 +78,8 @@ TMoveResult CopyAndReplace(int fd, const std::string& to) {
   const TReplaceResult copied =
       WriteThenRename(to, 0666, [fd](int copy) { return CopyFromStart(fd, copy); });
   if (copied.Step == TReplaceStep::Create)
-    return Failed("no se pudo crear un archivo en " + FolderOf(to), copied.Error);
-  if (!copied.Replaced()) return Failed("no se pudo copiar a " + to, copied.Error);
+    return Failed("no se pudo crear un archivo en " + FolderOf(to), ToTarget(copied.Error, to));
+  if (!copied.Replaced()) return Failed("no se pudo copiar a " + to, ToTarget(copied.Error, to));
   return {true, {}};
 }
 
@@ -119,7 +129,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
     if (error == 0) {
       sameFile = true;
     } else if (error != ERROR_NOT_SAME_DEVICE) {
-      return Failed("no se pudo mover a " + to, ErrnoFromWindows(error));
+      return Failed("no se pudo mover a " + to, ToTarget(ErrnoFromWindows(error), to));
     }
   } else {
     BY_HANDLE_FILE_INFORMATION held{};

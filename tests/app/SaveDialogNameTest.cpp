@@ -42,25 +42,25 @@ TEST_P(SaveDialogName, ReachesTheProgramAsTyped) {
   ASSERT_TRUE(WaitUntil([&] { return guardar->isEnabled(); })) << "Save is greyed out";
   guardar->click();
   ASSERT_TRUE(WaitUntil([&] { return dialogo.result() == QDialog::Accepted; }));
-  EXPECT_EQ(QFile::encodeName(NombreElegido(dialogo)).toStdString(),
-            carpeta / GetParam().Typed);
+  EXPECT_EQ(QFile::encodeName(NombreElegido(dialogo)).toStdString(), carpeta / GetParam().Typed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SaveDialogName,
-    testing::Values(NameCase{"ordinary", "grabacion.wav"},
-                    NameCase{"300 bytes", std::string(296, 'n') + ".wav"},
-                    // Fewer letters than the limit, more bytes.
-                    NameCase{"130 two-byte letters", [] {
-                               std::string ene;
-                               for (int n = 0; n < 130; ++n) ene += "ñ";
-                               return ene + ".wav";
-                             }()},
-                    NameCase{"double quotes", "comillas \"d\".wav"}),
-    [](const testing::TestParamInfo<NameCase>& info) {
-      std::string nombre;
-      for (const char c : std::string(info.param.Name)) nombre += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return nombre;
-    });
+INSTANTIATE_TEST_SUITE_P(Names, SaveDialogName,
+                         testing::Values(NameCase{"ordinary", "grabacion.wav"},
+                                         NameCase{"300 bytes", std::string(296, 'n') + ".wav"},
+                                         // Fewer letters than the limit, more bytes.
+                                         NameCase{"130 two-byte letters",
+                                                  [] {
+                                                    std::string ene;
+                                                    for (int n = 0; n < 130; ++n) ene += "ñ";
+                                                    return ene + ".wav";
+                                                  }()},
+                                         NameCase{"double quotes", "comillas \"d\".wav"}),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                           std::string nombre;
+                           for (const char c : std::string(info.param.Name))
+                             nombre += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return nombre;
+                         });
 
 }  // namespace

@@ -70,6 +70,7 @@ class TformPrincipal : public QWidget, private TVista {
   void MostrarGloboInicio() { FFlujo->MostrarGloboInicio(); }
   // After the start-up steps: the recordings that an earlier run left unsaved are offered.
   void OfrecerGrabacionesInterrumpidas() { FFlujo->OfrecerGrabacionesInterrumpidas(); }
+  void AvisarSinGuardia(const std::string& motivo) { FFlujo->AvisarSinGuardia(motivo); }
   // Once the event loop has ended: an open recording is finished into its file (no window or
   // box is shown any more), and what is kept where is written to stderr.
   void TerminarAlSalir();

@@ -43,6 +43,9 @@ class TFlujo {
   // window where each is saved, kept or deleted.
   void OfrecerGrabacionesInterrumpidas();
 
+  // The program runs without its single-instance guard, for `motivo`: told once, in a box.
+  void AvisarSinGuardia(const std::string& motivo);
+
   // ---- The tray: its icon and its menu.
   void DobleClic();  // a double click on the icon: starts a recording unless one is open
   void Grabar();     // "Comenzar a Grabar"

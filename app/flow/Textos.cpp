@@ -110,6 +110,12 @@ std::string PreguntaDescartar(const std::string& donde) {
          "; si la conserva, se ofrecerá de nuevo al iniciar Tirsolet.\n¿Quiere descartarla?";
 }
 
+std::string SinGuardia(const std::string& motivo) {
+  return "No se puede comprobar si Tirsolet ya está en marcha (" + motivo +
+         "); se inicia de todos modos, pero si lo vuelve a iniciar habrá dos Tirsolet en la "
+         "bandeja.";
+}
+
 std::string PreguntaReemplazar(const std::string& nombre) {
   return nombre + " ya existe.\n¿Quiere reemplazarlo?";
 }

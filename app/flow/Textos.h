@@ -29,6 +29,9 @@ std::string GuardadoFallido(const std::string& error, int codigo, const std::str
 // recording, kept in `donde`, goes only when the user says so.
 std::string PreguntaDescartar(const std::string& donde);
 
+// The notice of a program that runs without its single-instance guard, for `motivo`.
+std::string SinGuardia(const std::string& motivo);
+
 // The question before `nombre` (the file's name, without its folder) is replaced.
 std::string PreguntaReemplazar(const std::string& nombre);
 

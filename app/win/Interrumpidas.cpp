@@ -26,10 +26,10 @@ TformInterrumpidas::TformInterrumpidas(const std::string& texto,
       FAlCerrar(std::move(alCerrar)) {
   Crear(L"TformInterrumpidas", L"Tirsolet", 420, 336);
   Control(L"STATIC", Widen(texto).c_str(), SS_LEFT | SS_NOPREFIX, 8, 8, 404, 120, 0);
-  FLista = Control(L"LISTBOX", L"",
-                   LBS_EXTENDEDSEL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER |
-                       WS_TABSTOP,
-                   8, 134, 404, 130, kLista);
+  FLista = Control(
+      L"LISTBOX", L"",
+      LBS_EXTENDEDSEL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 8,
+      134, 404, 130, kLista);
   for (size_t i = 0; i < FFilas.size(); ++i) {
     SendMessageW(FLista, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));
     MostrarFila(static_cast<int>(i));
@@ -58,8 +58,7 @@ void TformInterrumpidas::Asignar(TDestino destino) {
 
 void TformInterrumpidas::MostrarFila(int fila) {
   const auto i = static_cast<size_t>(fila);
-  const std::wstring texto =
-      Widen(FFilas[i] + "  ->  " + textos::NombreDestino(FDestinos[i]));
+  const std::wstring texto = Widen(FFilas[i] + "  ->  " + textos::NombreDestino(FDestinos[i]));
   const LRESULT arriba = SendMessageW(FLista, LB_GETTOPINDEX, 0, 0);
   SendMessageW(FLista, LB_DELETESTRING, static_cast<WPARAM>(fila), 0);
   SendMessageW(FLista, LB_INSERTSTRING, static_cast<WPARAM>(fila),
@@ -72,8 +71,7 @@ void TformInterrumpidas::Contestar(bool aceptada) {
   if (!respuesta) return;
   Ocultar();
   Win32::InformarEstado(aceptada ? "interrumpidas aceptada" : "interrumpidas cancelada");
-  Win32::ConErroresMostrados(
-      [&] { respuesta(aceptada ? FDestinos : std::vector<TDestino>{}); });
+  Win32::ConErroresMostrados([&] { respuesta(aceptada ? FDestinos : std::vector<TDestino>{}); });
   if (FAlCerrar) FAlCerrar();
 }
 

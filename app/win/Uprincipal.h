@@ -31,6 +31,8 @@ class TformPrincipal : public Win32::TVentana, public TVista {
   void FormCreate();
   // After the message loop: an open recording is finished into its file.
   void TerminarAlSalir();
+  // The program runs without its single-instance guard, for `motivo`: told once, in a box.
+  void AvisarSinGuardia(const std::string& motivo) { FFlujo->AvisarSinGuardia(motivo); }
   // The window of interrupted recordings while it is open (the message loop hands it its keys),
   // else null.
   HWND VentanaInterrumpidas() const;

@@ -17,12 +17,12 @@ namespace {
 class InterruptedWindow : public testing::Test {
  protected:
   InterruptedWindow()
-      : FVentana(new TVentanaInterrumpidas(
-            "Se encontraron 3 grabaciones", {"1.00 segs.", "2.00 segs.", "0.50 segs."},
-            [this](std::vector<TDestino> destinos) {
-              ++FRespuestas;
-              FDestinos = std::move(destinos);
-            })) {
+      : FVentana(new TVentanaInterrumpidas("Se encontraron 3 grabaciones",
+                                           {"1.00 segs.", "2.00 segs.", "0.50 segs."},
+                                           [this](std::vector<TDestino> destinos) {
+                                             ++FRespuestas;
+                                             FDestinos = std::move(destinos);
+                                           })) {
     FVentana->show();
   }
   ~InterruptedWindow() override {

@@ -111,8 +111,8 @@ void TFlujo::ReintentarGuardado(const std::string& archivo, TAlCancelar alCancel
                                 std::function<void()> despues, const std::string& error,
                                 int codigo) {
   // The dialog comes back, in the folder tried, until the recording is saved or the user
-  // discards it; the box that says why and where the recording is stands above it, shown after it
-  // as a box that explains a dialog is.
+  // discards it; the box that says why and where the recording is comes after it, so that it
+  // stands above the dialog it explains.
   const TConservada conservada = ConservarYDecirDonde(archivo);
   FGuardado.Contestada(archivo);
   GuardarGrabacion(conservada.Archivo,

@@ -93,11 +93,13 @@ TEST_F(RecoveryFlow, SeveralInterruptedRecordingsAreOfferedTogether) {
   EXPECT_TRUE(FView.Mensajes.empty()) << FView.Mensajes.front();
 }
 
-// A thousand interrupted recordings: one window, never a question each, that says what could not
-// be recovered as well (no box behind it); closed without an answer it keeps them all, with the
-// time each was cut off (the repair does not change it), and all can go at once.
-TEST_F(RecoveryFlow, AThousandInterruptedRecordingsMakeOneWindow) {
-  for (int n = 0; n < 1000; ++n)
+// Many interrupted recordings (the end-to-end test tries a thousand): one window, never a question
+// each, that says what could not be recovered as well (no box behind it); closed without an answer
+// it keeps them all, with the time each was cut off (the repair does not change it), and all can go
+// at once.
+TEST_F(RecoveryFlow, ManyInterruptedRecordingsMakeOneWindow) {
+  constexpr int kMany = 200;
+  for (int n = 0; n < kMany; ++n)
     WriteWholeFile(InFolder(std::to_string(n) + ".wav"), InterruptedRecording(80));
   SetWritten(InFolder("0.wav"), 2, 3, 4, 5);
   WriteWholeFile(InFolder("basura.wav"), "basura que no es un WAV, pero es lo bastante larga");
@@ -107,21 +109,21 @@ TEST_F(RecoveryFlow, AThousandInterruptedRecordingsMakeOneWindow) {
     EXPECT_TRUE(FView.Preguntas.empty());
     EXPECT_TRUE(FView.Mensajes.empty()) << FView.Mensajes.front();
     ASSERT_EQ(FView.ListasFilas.size(), 1u);
-    ASSERT_EQ(FView.ListasFilas[0].size(), 1000u);
+    ASSERT_EQ(FView.ListasFilas[0].size(), size_t{kMany});
     EXPECT_NE(FView.ListasFilas[0][0].find(StartShown(2, 3, 4, 5, 0)), std::string::npos)
         << FView.ListasFilas[0][0];
     const std::string& texto = FView.ListasTexto[0];
     EXPECT_EQ(texto.rfind("No se pudieron recuperar estos archivos", 0), 0u) << texto;
     EXPECT_NE(texto.find(InFolder("basura.wav") + ": no es una grabación de Tirsolet\n\nSe "
-                                                  "encontraron 1000 grabaciones"),
+                                                  "encontraron 200 grabaciones"),
               std::string::npos)
         << texto;
     ASSERT_TRUE(FView.ListaAbierta());
-    FView.ContestarLista(answered ? std::vector<TDestino>(1000, TDestino::Borrar)
+    FView.ContestarLista(answered ? std::vector<TDestino>(kMany, TDestino::Borrar)
                                   : std::vector<TDestino>{});
     Pump();
     EXPECT_TRUE(FView.Dialogos.empty());
-    EXPECT_EQ(Names(Folder()).size(), answered ? 1u : 1001u);
+    EXPECT_EQ(Names(Folder()).size(), answered ? 1u : kMany + 1u);
     Restart();
     FView.ListasFilas.clear();
     FView.ListasTexto.clear();

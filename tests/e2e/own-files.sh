@@ -188,7 +188,8 @@ end_app
 
 step "6. 1000 interrupted recordings: one window; Escape keeps them; then all deleted at once"
 interrupted "$out/tmp/interrumpida.wav"
-for n in $(seq 1000); do cp "$out/tmp/interrumpida.wav" "$recordings/i$n.wav"; done
+# One writer for all thousand copies: a process per file would cost seconds on a loaded machine.
+(cd "$recordings" && tee $(printf 'i%d.wav ' $(seq 1000)) <"$out/tmp/interrumpida.wav" >/dev/null)
 interrupted_count() { find "$recordings" -name 'i*.wav' | wc -l; }
 # The window of the recordings (the one kept in step 5 among them), the report of the junk in it.
 start_docked

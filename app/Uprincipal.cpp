@@ -52,6 +52,9 @@ TformPrincipal::~TformPrincipal() {
   // file without calling back.
   delete FNotificadorCola;
   FNotificadorCola = nullptr;
+  // A window of interrupted recordings left open goes without an answer: they stay for the next
+  // start.
+  delete FInterrumpidas;
   FFlujo.reset();
   // The menu goes before its style: the members' order.
   if (formPrincipal == this) formPrincipal = nullptr;
@@ -237,6 +240,7 @@ void TformPrincipal::ElegirDestinos(const std::string& texto, const std::vector<
       new TVentanaInterrumpidas(texto, filas, [respuesta](std::vector<TDestino> destinos) {
         ConErroresMostrados([&] { respuesta(std::move(destinos)); });
       });
+  FInterrumpidas = ventana;
   CentrarEnPantalla(ventana);
   ventana->show();
   ventana->raise();

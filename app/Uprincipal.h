@@ -134,6 +134,8 @@ class TformPrincipal : public QWidget, private TVista {
   // The plain boxes the flow may change, by their numbers.
   std::map<int, QPointer<QMessageBox>> FCajas;
   int FUltimaCaja = 0;
+  // The window of interrupted recordings while it is open: it goes with the program.
+  QPointer<QWidget> FInterrumpidas;
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
   TBandejaSistema* FBandeja = nullptr;        // where the icon can live, and when

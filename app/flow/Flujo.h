@@ -121,8 +121,13 @@ class TFlujo {
   void GrabadorError(TObject* Sender);
   void AvisarAudioPerdido();
 
+  // The save dialog of `archivo`; it proposes `propuesto` (a full path) when given, else the name
+  // chosen last.
   void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
-                        std::function<void()> despues = {});
+                        std::function<void()> despues = {}, const std::string& propuesto = {});
+  // The full path proposed for `grabacion`: its start as its name, in the folder of the last save
+  // (else the user's sounds folder); empty when its start is unknown.
+  std::string PropuestoPara(const TInterrumpida& grabacion) const;
   void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
                                 std::function<void()> despues, bool aceptado, std::string elegido);
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,

@@ -39,7 +39,7 @@ std::string EnCarpetaExistente(const std::string& ruta) {
 }  // namespace
 
 void TFlujo::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar,
-                              std::function<void()> despues) {
+                              std::function<void()> despues, const std::string& propuesto) {
   TPeticionNombre peticion;
   peticion.Titulo = " Eliga dónde quiere guardar el archivo de sonido";
   peticion.Filtro = "Archivos de sonido";
@@ -47,8 +47,8 @@ void TFlujo::GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar
   peticion.Extension = kExtension;
   // It opens where the previous recording of this run went, else where a person keeps sounds;
   // never in the folder the program happened to be started from.
-  peticion.Propuesto = EnCarpetaExistente(FUltimoNombre);
-  if (FUltimoNombre.empty()) peticion.Carpeta = tirsolet::platform::SoundsFolder();
+  peticion.Propuesto = propuesto.empty() ? EnCarpetaExistente(FUltimoNombre) : propuesto;
+  if (peticion.Propuesto.empty()) peticion.Carpeta = tirsolet::platform::SoundsFolder();
 
   FGuardado.EsperarRespuesta(archivo);
   FVista.PedirNombre(peticion, [this, archivo, alCancelar, despues](bool aceptado,
@@ -176,6 +176,19 @@ TFlujo::TConservada TFlujo::ConservarYDecirDonde(const std::string& archivo) {
 
 // ---- Interrupted recordings -----------------------------------------------------------------
 
+std::string TFlujo::PropuestoPara(const TInterrumpida& grabacion) const {
+  const std::string nombre = textos::NombreInterrumpida(grabacion.Comienzo);
+  if (nombre.empty()) return {};
+  const std::string ultimo = EnCarpetaExistente(FUltimoNombre);
+  if (!ultimo.empty())
+    return ultimo.substr(0, ultimo.size() - textos::NombreDeArchivo(ultimo).size()) + nombre;
+#ifdef _WIN32
+  return tirsolet::platform::SoundsFolder() + "\\" + nombre;
+#else
+  return tirsolet::platform::SoundsFolder() + "/" + nombre;
+#endif
+}
+
 void TFlujo::OfrecerGrabacionesInterrumpidas() {
   ConErrores([this] {
     const std::string directorio = CarpetaGrabaciones();
@@ -250,18 +263,20 @@ void TFlujo::OfrecerGrabacionesInterrumpidas() {
 }
 
 void TFlujo::OfrecerUna(const TInterrumpida& grabacion, const std::string& informe) {
-  FVista.Preguntar(textos::ConInforme(informe, textos::PreguntaInterrumpida(grabacion.Milisegundos,
-                                                                            grabacion.Comienzo)),
-                   true, [this, archivo = grabacion.Archivo](TRespuesta guardar) {
-                     ConErrores([&] {
-                       // Cancel in the dialog keeps it for the next start.
-                       if (guardar == TRespuesta::Si)
-                         GuardarGrabacion(archivo, TAlCancelar::Conservar);
-                       if (guardar == TRespuesta::No) BorrarDescartada(archivo);
-                       // Closed without an answer: kept for the next start, as after a
-                       // cancelled dialog.
-                     });
-                   });
+  FVista.Preguntar(
+      textos::ConInforme(informe,
+                         textos::PreguntaInterrumpida(grabacion.Milisegundos, grabacion.Comienzo)),
+      true, [this, grabacion](TRespuesta guardar) {
+        ConErrores([&] {
+          const std::string& archivo = grabacion.Archivo;
+          // Cancel in the dialog keeps it for the next start.
+          if (guardar == TRespuesta::Si)
+            GuardarGrabacion(archivo, TAlCancelar::Conservar, {}, PropuestoPara(grabacion));
+          if (guardar == TRespuesta::No) BorrarDescartada(archivo);
+          // Closed without an answer: kept for the next start, as after a
+          // cancelled dialog.
+        });
+      });
 }
 
 void TFlujo::OfrecerVarias(const TPendientes& pendientes, const std::string& informe) {
@@ -289,11 +304,16 @@ void TFlujo::DestinosElegidos(const TPendientes& pendientes,
 
 void TFlujo::GuardarEnSerie(TPendientes pendientes) {
   if (pendientes->empty()) return;
-  const std::string archivo = pendientes->front().Archivo;
+  const TInterrumpida grabacion = pendientes->front();
+  const std::string archivo = grabacion.Archivo;
   pendientes->erase(pendientes->begin());
-  GuardarGrabacion(archivo, TAlCancelar::Conservar, [this, archivo, pendientes] {
-    // Cancel keeps this one and ends the series: the others wait, kept, for the next start.
-    if (FGuardado.Bloqueado(archivo)) return;
-    FVista.MasTarde([this, pendientes] { ConErrores([&] { GuardarEnSerie(pendientes); }); });
-  });
+  // Each dialog proposes its recording's start as the name: the user sees which one it is about.
+  GuardarGrabacion(
+      archivo, TAlCancelar::Conservar,
+      [this, archivo, pendientes] {
+        // Cancel keeps this one and ends the series: the others wait, kept, for the next start.
+        if (FGuardado.Bloqueado(archivo)) return;
+        FVista.MasTarde([this, pendientes] { ConErrores([&] { GuardarEnSerie(pendientes); }); });
+      },
+      PropuestoPara(grabacion));
 }

@@ -43,21 +43,25 @@ std::string QueCambiar(int error) {
   }
 }
 
+// `segundos` since 1970 as local time, in `formato` (strftime's); empty when unknown (0).
+std::string HoraLocal(int64_t segundos, const char* formato) {
+  const std::time_t cuando = static_cast<std::time_t>(segundos);
+  std::tm local{};
+#ifdef _WIN32
+  const bool convertida = segundos > 0 && localtime_s(&local, &cuando) == 0;
+#else
+  const bool convertida = segundos > 0 && localtime_r(&cuando, &local) != nullptr;
+#endif
+  char texto[64];
+  if (!convertida || std::strftime(texto, sizeof texto, formato, &local) == 0) return {};
+  return texto;
+}
+
 // Length and start of a recording: "1.00 segs., grabada el 17/12/2026 a las 22:14:05", in local
 // time.
 std::string LargoYComienzo(uint32_t ms, int64_t comienzo) {
-  std::string texto = Segundos(ms) + " segs.";
-  const std::time_t cuando = static_cast<std::time_t>(comienzo);
-  std::tm local{};
-#ifdef _WIN32
-  const bool convertida = comienzo > 0 && localtime_s(&local, &cuando) == 0;
-#else
-  const bool convertida = comienzo > 0 && localtime_r(&cuando, &local) != nullptr;
-#endif
-  char fecha[64];
-  if (convertida && std::strftime(fecha, sizeof fecha, "%d/%m/%Y a las %H:%M:%S", &local) > 0)
-    texto += ", grabada el " + std::string(fecha);
-  return texto;
+  const std::string fecha = HoraLocal(comienzo, "%d/%m/%Y a las %H:%M:%S");
+  return Segundos(ms) + " segs." + (fecha.empty() ? std::string() : ", grabada el " + fecha);
 }
 
 bool EsSeparador(char c) {
@@ -130,6 +134,12 @@ std::string ListaInterrumpidas(size_t cuantas) {
          " grabaciones que no se llegaron a guardar. Elija qué hacer con cada una: las que guarde "
          "se piden una tras otra en el diálogo de guardar; las que conserve se ofrecerán de nuevo "
          "al iniciar Tirsolet.";
+}
+
+std::string NombreInterrumpida(int64_t comienzo) {
+  // No ':' in it, which some filesystems refuse.
+  const std::string fecha = HoraLocal(comienzo, "%Y-%m-%d %H.%M.%S");
+  return fecha.empty() ? std::string() : "Grabación " + fecha + ".wav";
 }
 
 std::string FilaInterrumpida(uint32_t ms, int64_t comienzo) { return LargoYComienzo(ms, comienzo); }

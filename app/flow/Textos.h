@@ -41,6 +41,9 @@ std::string PreguntaInterrumpida(uint32_t ms, int64_t comienzo);
 // The window of `cuantas` recordings that earlier runs left unsaved, and one row of its list.
 std::string ListaInterrumpidas(size_t cuantas);
 std::string FilaInterrumpida(uint32_t ms, int64_t comienzo);
+// The name the save dialog proposes for a recording that an earlier run left unsaved, begun at
+// `comienzo` ("Grabación 2026-12-17 22.14.05.wav"); empty when that is unknown (0).
+std::string NombreInterrumpida(int64_t comienzo);
 // `texto` after `informe` (what could not be recovered), a blank line between; `texto` alone
 // without one.
 std::string ConInforme(const std::string& informe, const std::string& texto);

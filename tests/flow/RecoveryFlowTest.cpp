@@ -52,8 +52,8 @@ void SetWritten(const std::string& ruta, int dia, int hora, int minuto, int segu
 // Several interrupted recordings are offered together, oldest first, each with its length and
 // when it began (its last write less its length, read before the repair writes to it); one cut
 // before its first buffer holds nothing and goes without a row. Each is saved, deleted or kept
-// as chosen; those to save go to the save dialog one after the other, and Cancel in one keeps it
-// and the ones after it.
+// as chosen; those to save go to the save dialog one after the other, each proposing its start as
+// its name, and Cancel in one keeps it and the ones after it.
 TEST_F(RecoveryFlow, SeveralInterruptedRecordingsAreOfferedTogether) {
   WriteWholeFile(InFolder("1.wav"), InterruptedRecording(16000));          // 1 s
   WriteWholeFile(InFolder("2.wav"), InterruptedRecording(2 * 16000 + 1));  // 2 s and half a sample
@@ -82,7 +82,11 @@ TEST_F(RecoveryFlow, SeveralInterruptedRecordingsAreOfferedTogether) {
                                       "2.00 segs., " + StartShown(2, 10, 0, 0, 2),
                                       "0.50 segs., " + StartShown(3, 0, 0, 30, 0),
                                       "1.00 segs., " + StartShown(4, 23, 59, 59, 1)}));
-  EXPECT_EQ(FView.Dialogos.size(), 2u);
+  ASSERT_EQ(FView.Dialogos.size(), 2u);
+  // Each dialog proposes its recording's start as the name, the second in the folder of the first.
+  EXPECT_TRUE(FView.Dialogos[0].Propuesto.ends_with("Grabación 2026-01-02 03.04.04.wav"))
+      << FView.Dialogos[0].Propuesto;
+  EXPECT_EQ(FView.Dialogos[1].Propuesto, FSaveDir / "Grabación 2026-01-03 00.00.30.wav");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "recuperada.wav"));
   EXPECT_EQ(ReadWholeFile(FSaveDir / "recuperada.wav").size(), 46u + 16000u);
   EXPECT_FALSE(Exists(InFolder("1.wav")));

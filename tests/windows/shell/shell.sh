@@ -169,6 +169,8 @@ save_as() {
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool mousemove $((x + w - 283)) $((y + h - 41)) click 1
   shot "${shot_prefix:-}save-dialog"
+  # A proposed name is replaced, as a person selects it before typing another.
+  xdotool key End shift+Home
   xdotool type --delay 15 "$1"
   xdotool key Return
   wait_state 'dialogo aceptado .*'

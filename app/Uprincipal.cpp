@@ -25,6 +25,7 @@
 #include "app/Uacercade.h"
 #include "app/Uprogreso.h"
 #include "app/VentanaComun.h"
+#include "app/VentanaInterrumpidas.h"
 #include "app/flow/DobleClic.h"
 #include "platform/LoadedLibrary.h"
 
@@ -53,6 +54,9 @@ TformPrincipal::~TformPrincipal() {
   // file without calling back.
   delete FNotificadorCola;
   FNotificadorCola = nullptr;
+  // A window of interrupted recordings left open goes without an answer: they stay for the next
+  // start.
+  delete FInterrumpidas;
   FFlujo.reset();
   // The menu goes before its style: the members' order.
   if (formPrincipal == this) formPrincipal = nullptr;
@@ -245,6 +249,21 @@ void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
   TOpcionesPregunta opciones;
   opciones.SiPredeterminado = siPredeterminado;
   ::Preguntar(Texto(texto), opciones, this, std::move(respuesta));
+}
+
+void TformPrincipal::ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                                    std::function<void(std::vector<TDestino>)> respuesta) {
+  // Nothing is shown once the event loop has ended: they all stay for the next start.
+  if (BucleTerminado()) return;
+  auto* ventana =
+      new TVentanaInterrumpidas(texto, filas, [respuesta](std::vector<TDestino> destinos) {
+        ConErroresMostrados([&] { respuesta(std::move(destinos)); });
+      });
+  FInterrumpidas = ventana;
+  CentrarEnPantalla(ventana);
+  ventana->show();
+  ventana->raise();
+  ventana->activateWindow();
 }
 
 void TformPrincipal::PedirNombre(

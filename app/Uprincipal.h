@@ -72,6 +72,7 @@ class TformPrincipal : public QWidget, private TVista {
   void MostrarGloboInicio() { FFlujo->MostrarGloboInicio(); }
   // After the start-up steps: the recordings that an earlier run left unsaved are offered.
   void OfrecerGrabacionesInterrumpidas() { FFlujo->OfrecerGrabacionesInterrumpidas(); }
+  void AvisarSinGuardia(const std::string& motivo) { FFlujo->AvisarSinGuardia(motivo); }
   // Once the event loop has ended: an open recording is finished into its file (no window or
   // box is shown any more), and what is kept where is written to stderr.
   void TerminarAlSalir();
@@ -122,6 +123,8 @@ class TformPrincipal : public QWidget, private TVista {
   int Mensaje(const std::string& texto) override;
   bool CambiarMensaje(int caja, const std::string& texto) override;
   void MostrarError(const std::string& texto) override;
+  void ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                      std::function<void(std::vector<TDestino>)> respuesta) override;
   void Preguntar(const std::string& texto, bool siPredeterminado,
                  std::function<void(TRespuesta)> respuesta) override;
   void PedirNombre(
@@ -139,6 +142,8 @@ class TformPrincipal : public QWidget, private TVista {
   // The plain boxes the flow may change, by their numbers.
   std::map<int, QPointer<QMessageBox>> FCajas;
   int FUltimaCaja = 0;
+  // The window of interrupted recordings while it is open: it goes with the program.
+  QPointer<QWidget> FInterrumpidas;
 
   TActivacionBandeja* FActivacion = nullptr;  // double clicks told from the tray's presses
   TBandejaSistema* FBandeja = nullptr;        // where the icon can live, and when

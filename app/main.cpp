@@ -34,6 +34,9 @@ int main(int argc, char* argv[]) {
   formProgreso = new TformProgreso();
   formPrincipal->ConectarProgreso(formProgreso);
   formAcercade = new TformAcercade();
+  // Without its guard the program runs all the same; the user is told once.
+  if (instancia->Estado() == TInstanciaUnica::TEstado::SinGuardia)
+    formPrincipal->AvisarSinGuardia(instancia->Error().toStdString());
   QObject::connect(instancia.get(), &TInstanciaUnica::globoPedido, formPrincipal,
                    [] { ConErroresMostrados([] { formPrincipal->MostrarGloboInicio(); }); });
 

@@ -39,6 +39,8 @@ class EInProgressFileError : public std::runtime_error {
 struct TLockedFile {
   std::string Path;
   TFileDescriptor Fd;  // read-write, locked
+  // When it was last written, in seconds since 1970 (UTC), as VisitOrphans found it; else 0.
+  int64_t LastWritten = 0;
 };
 
 // The folder of recordings in progress, created (0700, parents as needed) when missing. A
@@ -74,6 +76,10 @@ TLockedFile CreateInProgressFile(
 // that cannot be opened go to `unopened` with the reason.
 void VisitOrphans(const std::string& folder, const std::function<void(TLockedFile&)>& visit,
                   std::vector<std::string>* unopened = nullptr);
+
+// Sets the time `file` was last written back to its LastWritten, after a repair wrote to it, so
+// that it keeps the time it was cut off. Returns 0 or the errno.
+int KeepLastWritten(const TLockedFile& file);
 
 // Every file that VisitOrphans would hand over, kept open and locked (oldest first).
 std::vector<TLockedFile> FindOrphans(const std::string& folder,

@@ -17,6 +17,9 @@ struct TMoveResult {
   // Why the move failed; or, when it succeeded, a problem left behind (the original could not
   // be removed). Empty when all went well. In the user's language: it is shown as it is.
   std::string Error;
+  // The system's error number (errno, whatever the system) of a failed move; 0 when it moved or
+  // the reason is none of the system's.
+  int Code = 0;
 };
 
 // Moves the file open as `fd`, known by the name `from`, to `to`. The name is moved only while it

@@ -85,6 +85,10 @@ void TFlujo::MostrarGloboInicio() {
   FVista.MostrarGlobo(kTituloGlobo, kTextoGlobo, kDuracionGlobo);
 }
 
+void TFlujo::AvisarSinGuardia(const std::string& motivo) {
+  FVista.Mensaje(textos::SinGuardia(motivo));
+}
+
 // ---- The tray -------------------------------------------------------------------------------
 
 void TFlujo::Opciones() { FVista.MostrarOpciones(); }

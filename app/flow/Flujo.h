@@ -39,8 +39,12 @@ class TFlujo {
   // The start-up balloon (also when another start of the program asks for it).
   void MostrarGloboInicio();
   // After the start-up steps: every recording that an earlier run left unsaved (a crash, a power
-  // cut, the session ended) is repaired and offered, one after the other.
+  // cut, the session ended) is repaired and offered: one by a question, several together in one
+  // window where each is saved, kept or deleted.
   void OfrecerGrabacionesInterrumpidas();
+
+  // The program runs without its single-instance guard, for `motivo`: told once, in a box.
+  void AvisarSinGuardia(const std::string& motivo);
 
   // ---- The tray: its icon and its menu.
   void DobleClic();  // a double click on the icon: starts a recording unless one is open
@@ -79,9 +83,23 @@ class TFlujo {
   const std::string& ArchivoTemporal() const { return FArchivoTemporal; }
 
  private:
-  // What becomes of a recording whose save dialog is cancelled.
-  enum class TAlCancelar { Borrar, Conservar };
-  using TPendientes = std::shared_ptr<std::vector<std::pair<std::string, uint32_t>>>;
+  // What becomes of a recording whose save dialog is cancelled: deleted, kept for the next start,
+  // or deleted only when the user says so (after a save that failed, the user meant to keep it).
+  enum class TAlCancelar { Borrar, Conservar, Preguntar };
+  // A recording kept in the folder of recordings: its file (a copy under a new name when another
+  // file took its name), and where it is, as the user is told.
+  struct TConservada {
+    std::string Archivo;
+    std::string Donde;
+  };
+  // A recording that an earlier run left unsaved, repaired: its file, length and start (seconds
+  // since 1970, 0 when unknown).
+  struct TInterrumpida {
+    std::string Archivo;
+    uint32_t Milisegundos = 0;
+    int64_t Comienzo = 0;
+  };
+  using TPendientes = std::shared_ptr<std::vector<TInterrumpida>>;
 
   // Runs a step, showing an error that leaves it in the view's error box.
   void ConErrores(const std::function<void()>& paso);
@@ -103,16 +121,30 @@ class TFlujo {
   void GrabadorError(TObject* Sender);
   void AvisarAudioPerdido();
 
+  // The save dialog of `archivo`; it proposes `propuesto` (a full path) when given, else the name
+  // chosen last.
   void GuardarGrabacion(const std::string& archivo, TAlCancelar alCancelar = TAlCancelar::Borrar,
-                        std::function<void()> despues = {});
+                        std::function<void()> despues = {}, const std::string& propuesto = {});
+  // The full path proposed for `grabacion`: its start as its name, in the folder of the last save
+  // (else the user's sounds folder); empty when its start is unknown.
+  std::string PropuestoPara(const TInterrumpida& grabacion) const;
   void DialogoGuardarContestado(const std::string& archivo, TAlCancelar alCancelar,
                                 std::function<void()> despues, bool aceptado, std::string elegido);
   void ResolverGrabacion(const std::string& archivo, TAlCancelar alCancelar,
                          std::function<void()> despues, const std::string& destino);
+  void ReintentarGuardado(const std::string& archivo, TAlCancelar alCancelar,
+                          std::function<void()> despues, const std::string& error, int codigo);
+  void PreguntarSiDescartar(const std::string& archivo, std::function<void()> despues);
+  void GrabacionResuelta(const std::string& archivo, const std::function<void()>& despues);
   void BorrarDescartada(const std::string& archivo);
   std::string ConservarConNombre(const std::string& archivo);
+  TConservada ConservarYDecirDonde(const std::string& archivo);
   std::string Conservada(const std::string& archivo);
-  void OfrecerSiguiente(TPendientes pendientes);
+  // `informe`: what could not be recovered, said in the same box (or empty).
+  void OfrecerUna(const TInterrumpida& grabacion, const std::string& informe);
+  void OfrecerVarias(const TPendientes& pendientes, const std::string& informe);
+  void DestinosElegidos(const TPendientes& pendientes, const std::vector<TDestino>& destinos);
+  void GuardarEnSerie(TPendientes pendientes);
   void TerminarPrograma();
 
   TVista& FVista;

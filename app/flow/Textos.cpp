@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "wave/WaveUtils.h"
 
@@ -18,6 +19,49 @@ bool DiscoLleno(int error) {
   if (error == EDQUOT) return true;
 #endif
   return error == ENOSPC;
+}
+
+// What a user can mend in the name or the folder chosen for a save, in plain words; empty when the
+// error is none of those.
+std::string QueCambiar(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo para esa carpeta; elija uno más corto";
+    case EINVAL:
+      return "esa carpeta no admite alguno de los caracteres del nombre (como : * ? \" < > | "
+             "\\); elija otro nombre";
+    case ENOENT:
+    case ENOTDIR:
+      return "esa carpeta ya no existe; elija otra";
+    case EROFS:
+      return "esa carpeta es de solo lectura; elija otra";
+    case EACCES:
+    case EPERM:
+      return "no tiene permiso para escribir en esa carpeta; elija otra";
+    default:
+      return DiscoLleno(error) ? "el disco de destino está lleno; elija otro" : std::string();
+  }
+}
+
+// `segundos` since 1970 as local time, in `formato` (strftime's); empty when unknown (0).
+std::string HoraLocal(int64_t segundos, const char* formato) {
+  const std::time_t cuando = static_cast<std::time_t>(segundos);
+  std::tm local{};
+#ifdef _WIN32
+  const bool convertida = segundos > 0 && localtime_s(&local, &cuando) == 0;
+#else
+  const bool convertida = segundos > 0 && localtime_r(&cuando, &local) != nullptr;
+#endif
+  char texto[64];
+  if (!convertida || std::strftime(texto, sizeof texto, formato, &local) == 0) return {};
+  return texto;
+}
+
+// Length and start of a recording: "1.00 segs., grabada el 17/12/2026 a las 22:14:05", in local
+// time.
+std::string LargoYComienzo(uint32_t ms, int64_t comienzo) {
+  const std::string fecha = HoraLocal(comienzo, "%d/%m/%Y a las %H:%M:%S");
+  return Segundos(ms) + " segs." + (fecha.empty() ? std::string() : ", grabada el " + fecha);
 }
 
 bool EsSeparador(char c) {
@@ -58,13 +102,62 @@ std::string InformeAudioPerdido(const std::vector<std::string>& lineas, uint32_t
   return texto;
 }
 
+std::string GuardadoFallido(const std::string& error, int codigo, const std::string& donde) {
+  const std::string queCambiar = QueCambiar(codigo);
+  return "No se pudo guardar la grabación (" + error + ")" +
+         (queCambiar.empty() ? std::string() : ": " + queCambiar) + ". La grabación sigue en " +
+         donde;
+}
+
+std::string PreguntaDescartar(const std::string& donde) {
+  return "La grabación no se guardó y sigue en " + donde +
+         "; si la conserva, se ofrecerá de nuevo al iniciar Tirsolet.\n¿Quiere descartarla?";
+}
+
+std::string SinGuardia(const std::string& motivo) {
+  return "No se puede comprobar si Tirsolet ya está en marcha (" + motivo +
+         "); se inicia de todos modos, pero si lo vuelve a iniciar habrá dos Tirsolet en la "
+         "bandeja.";
+}
+
 std::string PreguntaReemplazar(const std::string& nombre) {
   return nombre + " ya existe.\n¿Quiere reemplazarlo?";
 }
 
-std::string PreguntaInterrumpida(uint32_t ms) {
-  return "Se encontró una grabación que no se llegó a guardar (" + Segundos(ms) +
-         " segs.). ¿Quiere guardarla?";
+std::string PreguntaInterrumpida(uint32_t ms, int64_t comienzo) {
+  return "Se encontró una grabación que no se llegó a guardar (" + LargoYComienzo(ms, comienzo) +
+         "). ¿Quiere guardarla?";
+}
+
+std::string ListaInterrumpidas(size_t cuantas) {
+  return "Se encontraron " + std::to_string(cuantas) +
+         " grabaciones que no se llegaron a guardar. Elija qué hacer con cada una: las que guarde "
+         "se piden una tras otra en el diálogo de guardar; las que conserve se ofrecerán de nuevo "
+         "al iniciar Tirsolet.";
+}
+
+std::string NombreInterrumpida(int64_t comienzo) {
+  // No ':' in it, which some filesystems refuse.
+  const std::string fecha = HoraLocal(comienzo, "%Y-%m-%d %H.%M.%S");
+  return fecha.empty() ? std::string() : "Grabación " + fecha + ".wav";
+}
+
+std::string FilaInterrumpida(uint32_t ms, int64_t comienzo) { return LargoYComienzo(ms, comienzo); }
+
+std::string ConInforme(const std::string& informe, const std::string& texto) {
+  return informe.empty() ? texto : informe + "\n\n" + texto;
+}
+
+const char* NombreDestino(TDestino destino) {
+  switch (destino) {
+    case TDestino::Guardar:
+      return "Guardar";
+    case TDestino::Conservar:
+      return "Conservar";
+    case TDestino::Borrar:
+      return "Borrar";
+  }
+  return "";
 }
 
 std::string NombreDeArchivo(const std::string& ruta) {

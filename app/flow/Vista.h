@@ -19,6 +19,9 @@
 // button).
 enum class TRespuesta { Si, No, Ninguna };
 
+// What becomes of a recording that an earlier run left unsaved.
+enum class TDestino { Guardar, Conservar, Borrar };
+
 // The save dialog the flow asks for.
 struct TPeticionNombre {
   std::string Titulo;     // the dialog's caption
@@ -72,6 +75,14 @@ class TVista {
   // A yes/no question; `siPredeterminado` says which button is the default one.
   virtual void Preguntar(const std::string& texto, bool siPredeterminado,
                          std::function<void(TRespuesta)> respuesta) = 0;
+  // The window of the recordings that earlier runs left unsaved: `texto` above a list of `filas`
+  // (each one's length and when it was recorded), all selected at first, each with its
+  // destination, Guardar at first, shown beside it (textos::NombreDestino); a button for each
+  // destination gives it to the selected rows. "Aceptar" gives `respuesta` one destination per
+  // row, in their order; closing the window otherwise (Escape, "Cancelar", its close button) gives
+  // it none, which keeps them all.
+  virtual void ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                              std::function<void(std::vector<TDestino>)> respuesta) = 0;
   // The save dialog. `respuesta` gets whether it was accepted and the full path chosen, as the
   // dialog gave it (the flow adds the extension and asks before replacing a file).
   virtual void PedirNombre(

@@ -302,6 +302,22 @@ void TformPrincipal::Preguntar(const std::string& texto, bool siPredeterminado,
   });
 }
 
+void TformPrincipal::ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                                    std::function<void(std::vector<TDestino>)> respuesta) {
+  // One at a time: the flow offers them once per start.
+  if (FTerminando || FInterrumpidas) return;
+  FInterrumpidas = std::make_unique<TformInterrumpidas>(texto, filas, std::move(respuesta), [this] {
+    // Let go once its answer has been handled, outside its own message.
+    MasTarde([this] { FInterrumpidas.reset(); });
+  });
+  FInterrumpidas->Mostrar();
+  InformarEstado("interrumpidas visible " + std::to_string(filas.size()));
+}
+
+HWND TformPrincipal::VentanaInterrumpidas() const {
+  return FInterrumpidas ? FInterrumpidas->Handle() : nullptr;
+}
+
 void TformPrincipal::PedirNombre(
     const TPeticionNombre& peticion,
     std::function<void(bool aceptado, const std::string& elegido)> respuesta) {

@@ -13,6 +13,7 @@
 #include "app/flow/Flujo.h"
 #include "app/flow/Vista.h"
 #include "app/win/Bandeja.h"
+#include "app/win/Interrumpidas.h"
 #include "app/win/Uacercade.h"
 #include "app/win/Uprogreso.h"
 #include "app/win/Ventana.h"
@@ -30,6 +31,11 @@ class TformPrincipal : public Win32::TVentana, public TVista {
   void FormCreate();
   // After the message loop: an open recording is finished into its file.
   void TerminarAlSalir();
+  // The program runs without its single-instance guard, for `motivo`: told once, in a box.
+  void AvisarSinGuardia(const std::string& motivo) { FFlujo->AvisarSinGuardia(motivo); }
+  // The window of interrupted recordings while it is open (the message loop hands it its keys),
+  // else null.
+  HWND VentanaInterrumpidas() const;
 
   // ---- TVista.
   void MostrarProgreso() override;
@@ -49,6 +55,8 @@ class TformPrincipal : public Win32::TVentana, public TVista {
   void MostrarError(const std::string& texto) override;
   void Preguntar(const std::string& texto, bool siPredeterminado,
                  std::function<void(TRespuesta)> respuesta) override;
+  void ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                      std::function<void(std::vector<TDestino>)> respuesta) override;
   void PedirNombre(
       const TPeticionNombre& peticion,
       std::function<void(bool aceptado, const std::string& elegido)> respuesta) override;
@@ -75,6 +83,7 @@ class TformPrincipal : public Win32::TVentana, public TVista {
   HWND checkInicio = nullptr;
   std::unique_ptr<TFlujo> FFlujo;
   std::unique_ptr<Win32::TVigia> FVigia;
+  std::unique_ptr<TformInterrumpidas> FInterrumpidas;
   // The message loop has been told to end, or the session ends: boxes go to standard error.
   bool FTerminando = false;
 };

@@ -39,11 +39,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Win32::LeerSeparadoresRegionales();
 
   std::unique_ptr<tirsolet::platform::TSingleInstance> instancia;
+  // Without the guard the program still runs; it only cannot tell a second start. The user is
+  // told once, in a box, beside standard error.
+  std::string sinGuardia;
   try {
     instancia = UnaInstancia();
   } catch (const std::exception& error) {
-    // Without the guard the program still runs; it only cannot tell a second start.
     std::fprintf(stderr, "Tirsolet: %s\n", error.what());
+    sinGuardia = error.what();
   }
   if (instancia) {
     using TState = tirsolet::platform::TSingleInstance::TState;
@@ -57,6 +60,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 1;
       case TState::Unguarded:
         std::fprintf(stderr, "Tirsolet: %s\n", instancia->Error().c_str());
+        sinGuardia = instancia->Error();
         instancia.reset();
         break;
       case TState::First:
@@ -70,13 +74,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TformAcercade formAcercade;
     TformPrincipal formPrincipal(formProgreso, formAcercade, instancia.get());
     Win32::ConErroresMostrados([&] { formPrincipal.FormCreate(); });
+    if (!sinGuardia.empty()) formPrincipal.AvisarSinGuardia(sinGuardia);
     MSG mensaje;
     BOOL hay;
     while ((hay = GetMessageW(&mensaje, nullptr, 0, 0)) != 0) {
       if (hay == -1) break;
       bool deDialogo = false;
-      for (HWND ventana : {formPrincipal.Handle(), formProgreso.Handle(), formAcercade.Handle()})
-        if (!deDialogo && IsWindowVisible(ventana) && IsDialogMessageW(ventana, &mensaje))
+      for (HWND ventana : {formPrincipal.Handle(), formProgreso.Handle(), formAcercade.Handle(),
+                           formPrincipal.VentanaInterrumpidas()})
+        if (!deDialogo && ventana && IsWindowVisible(ventana) &&
+            IsDialogMessageW(ventana, &mensaje))
           deDialogo = true;
       if (!deDialogo) {
         TranslateMessage(&mensaje);

@@ -30,6 +30,18 @@ std::string HomeFolder() {
       "No se sabe cuál es la carpeta personal del usuario (HOME no está definido)");
 }
 
+// Sets the folder named by the descriptor `folder` (opened with O_PATH) to 0700: through its entry
+// in /proc, which leads to that very folder; where /proc is missing, through the folder opened for
+// reading, which its mode may allow. Returns 0 or the errno.
+int MakePrivate(int folder) {
+  const std::string itself = "/proc/self/fd/" + std::to_string(folder);
+  if (chmod(itself.c_str(), 0700) == 0) return 0;
+  const int error = errno;
+  const TFileDescriptor readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable.IsOpen()) return error;
+  return fchmod(readable.Get(), 0700) == 0 ? 0 : errno;
+}
+
 // Checks a folder of recordings (or a parent created for it): a folder of the user's own, not a
 // link; one with a wider mode is made private (0700). Throws naming the folder and what is wrong.
 void CheckOwnFolder(const std::string& path) {
@@ -42,16 +54,22 @@ void CheckOwnFolder(const std::string& path) {
   if (!S_ISDIR(named.st_mode)) throw refuse("no es una carpeta");
   if (named.st_uid != geteuid())
     throw refuse("es de otro usuario (uid " + std::to_string(named.st_uid) + ")");
-  // Made private through a descriptor of that very folder, never through a link put in its place.
-  const TFileDescriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Made private through a descriptor of that very folder, never through a link put in its place;
+  // a descriptor that only names it, so that a folder its owner may not read (mode 0000) is
+  // repaired as well.
+  const TFileDescriptor folder(open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened {};
   if (!folder.IsOpen() || fstat(folder.Get(), &opened) != 0)
     throw refuse("no se pudo abrir (" + Reason(errno) + ")");
   if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_uid != geteuid())
     throw refuse("cambió mientras se examinaba");
-  if ((opened.st_mode & 07777) != 0700 && fchmod(folder.Get(), 0700) != 0)
-    throw refuse("otros usuarios pueden entrar en ella y no se pudo hacer privada (" +
-                 Reason(errno) + ")");
+  if ((opened.st_mode & 07777) == 0700) return;
+  if (const int error = MakePrivate(folder.Get())) {
+    throw refuse((opened.st_mode & 0077) != 0
+                     ? "otros usuarios pueden entrar en ella y no se pudo hacer privada (" +
+                           Reason(error) + ")"
+                     : "no se pudo dar permiso a su dueño para usarla (" + Reason(error) + ")");
+  }
 }
 
 // mkdir -p with mode 0700 for every folder it creates; the folder itself and each one created are
@@ -160,9 +178,10 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
   });
   for (const TFound& item : found) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hang the start.
-    TLockedFile file{
-        item.Path, TFileDescriptor(open(item.Path.c_str(),
-                                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
+    TLockedFile file{item.Path,
+                     TFileDescriptor(open(item.Path.c_str(),
+                                          O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)),
+                     item.Changed.tv_sec};
     if (!file.Fd.IsOpen()) {
       if (errno != ENOENT && errno != ELOOP) note(item.Path + ": " + Reason(errno));
       continue;
@@ -188,6 +207,11 @@ bool IsNameOf(const std::string& path, int fd) {
   struct stat held {};
   return lstat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 && S_ISREG(named.st_mode) &&
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+int KeepLastWritten(const TLockedFile& file) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(file.LastWritten), 0}};
+  return futimens(file.Fd.Get(), times) == 0 ? 0 : errno;
 }
 
 int RemoveNameOf(const std::string& path, int fd) {

@@ -19,6 +19,11 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// A move that failed at `step` for the system's reason `error` (an errno).
+TMoveResult Failed(const std::string& step, int error) {
+  return {false, step + ": " + Reason(error), error};
+}
+
 // Across filesystems, or from a file that lost its name: a new file beside the target, filled
 // from the descriptor, flushed and renamed over it.
 TMoveResult CopyAndReplace(int fd, const std::string& to) {
@@ -27,8 +32,8 @@ TMoveResult CopyAndReplace(int fd, const std::string& to) {
   // A folder that could not be flushed changes nothing that the user could mend: the copy is
   // complete under its name.
   if (copied.Step == TReplaceStep::Create)
-    return {false, "no se pudo crear un archivo en " + FolderOf(to) + ": " + Reason(copied.Error)};
-  if (!copied.Replaced()) return {false, "no se pudo copiar a " + to + ": " + Reason(copied.Error)};
+    return Failed("no se pudo crear un archivo en " + FolderOf(to), copied.Error);
+  if (!copied.Replaced()) return Failed("no se pudo copiar a " + to, copied.Error);
   return {true, {}};
 }
 
@@ -51,7 +56,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
   if (fd < 0) return {false, "no está abierta la grabación " + from};
   // On disk before it takes the target's name, so that a power cut never leaves a saved name
   // with an empty or partial file behind it.
-  if (fsync(fd) != 0) return {false, "no se pudo escribir en disco " + from + ": " + Reason(errno)};
+  if (fsync(fd) != 0) return Failed("no se pudo escribir en disco " + from, errno);
   const bool named = IsNameOf(from, fd);
   bool sameFile = false;  // the target is the held file itself, not a copy of it
   if (named) {
@@ -60,7 +65,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
       SyncFolderOf(to);
       sameFile = true;
     } else if (errno != EXDEV) {
-      return {false, "no se pudo mover a " + to + ": " + Reason(errno)};
+      return Failed("no se pudo mover a " + to, errno);
     }
   } else {
     struct stat held {};
@@ -88,7 +93,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
 
 TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
   const TFileDescriptor file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
+  if (!file.IsOpen()) return Failed("no se pudo leer " + from, errno);
   return MoveOpenFileTo(file.Get(), from, to);
 }
 

@@ -275,7 +275,9 @@ void VisitOrphans(const std::string& folder, const std::function<void(TLockedFil
       if (error != ERROR_FILE_NOT_FOUND) note(item.Path + ": " + Reason(ErrnoFromWindows(error)));
       continue;
     }
-    TLockedFile file{item.Path, TFileDescriptor(AdoptHandle(handle))};
+    // FILETIME counts 100 ns from 1601: seconds from 1970.
+    TLockedFile file{item.Path, TFileDescriptor(AdoptHandle(handle)),
+                     item.Changed / 10000000 - 11644473600};
     if (!file.Fd.IsOpen()) {
       note(item.Path + ": " + Reason(errno));
       continue;
@@ -316,6 +318,15 @@ bool IsNameOf(const std::string& path, int fd) {
          !(a.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
          a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+int KeepLastWritten(const TLockedFile& file) {
+  // FILETIME counts 100 ns from 1601.
+  const uint64_t ticks = (static_cast<uint64_t>(file.LastWritten) + 11644473600) * 10000000;
+  const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return SetFileTime(static_cast<HANDLE>(HandleOf(file.Fd.Get())), nullptr, nullptr, &written)
+             ? 0
+             : LastErrno();
 }
 
 int RemoveNameOf(const std::string& path, int fd) {

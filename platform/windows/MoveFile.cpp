@@ -26,7 +26,22 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// A move that failed at `step` for the system's reason `error` (an errno).
+TMoveResult Failed(const std::string& step, int error) {
+  return {false, step + ": " + Reason(error), error};
+}
+
 constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+// The full path of `path` (a rename through a handle wants one): empty when it cannot be made.
+std::wstring FullPath(const std::string& path);
+
+// A path longer than the system takes is reported as a path not found: said as the name too long
+// that it is.
+int ToTarget(int error, const std::string& to) {
+  if (error == ENOENT && FullPath(to).size() >= MAX_PATH) return ENAMETOOLONG;
+  return error;
+}
 
 // The full path of `path` (a rename through a handle wants one): empty when it cannot be made.
 std::wstring FullPath(const std::string& path) {
@@ -63,8 +78,8 @@ TMoveResult CopyAndReplace(int fd, const std::string& to) {
   const TReplaceResult copied =
       WriteThenRename(to, 0666, [fd](int copy) { return CopyFromStart(fd, copy); });
   if (copied.Step == TReplaceStep::Create)
-    return {false, "no se pudo crear un archivo en " + FolderOf(to) + ": " + Reason(copied.Error)};
-  if (!copied.Replaced()) return {false, "no se pudo copiar a " + to + ": " + Reason(copied.Error)};
+    return Failed("no se pudo crear un archivo en " + FolderOf(to), ToTarget(copied.Error, to));
+  if (!copied.Replaced()) return Failed("no se pudo copiar a " + to, ToTarget(copied.Error, to));
   return {true, {}};
 }
 
@@ -101,8 +116,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
   if (handle == nullptr) return {false, "no está abierta la grabación " + from};
   // On disk before it takes the target's name, so that a power cut never leaves a saved name
   // with an empty or partial file behind it.
-  if (!FlushFileBuffers(handle))
-    return {false, "no se pudo escribir en disco " + from + ": " + Reason(LastErrno())};
+  if (!FlushFileBuffers(handle)) return Failed("no se pudo escribir en disco " + from, LastErrno());
   const bool named = IsNameOf(from, fd);
   bool sameFile = false;  // the target is the held file itself, not a copy of it
   if (named) {
@@ -115,7 +129,7 @@ TMoveResult MoveOpenFileTo(int fd, const std::string& from, const std::string& t
     if (error == 0) {
       sameFile = true;
     } else if (error != ERROR_NOT_SAME_DEVICE) {
-      return {false, "no se pudo mover a " + to + ": " + Reason(ErrnoFromWindows(error))};
+      return Failed("no se pudo mover a " + to, ToTarget(ErrnoFromWindows(error), to));
     }
   } else {
     BY_HANDLE_FILE_INFORMATION held{};
@@ -147,10 +161,9 @@ TMoveResult MoveFileTo(const std::string& from, const std::string& to) {
   const HANDLE handle = CreateFileW(Widen(from).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return {false, "no se pudo leer " + from + ": " + Reason(LastErrno())};
+  if (handle == INVALID_HANDLE_VALUE) return Failed("no se pudo leer " + from, LastErrno());
   const TFileDescriptor file(AdoptHandle(handle));
-  if (!file.IsOpen()) return {false, "no se pudo leer " + from + ": " + Reason(errno)};
+  if (!file.IsOpen()) return Failed("no se pudo leer " + from, errno);
   return MoveOpenFileTo(file.Get(), from, to);
 }
 

@@ -6,7 +6,8 @@
 # connections on the socket (2000, held open, by a program of the same user) costs the program
 # only a few descriptors of its 1024: a double click during it records and saves, and after it a
 # second start is answered again. Without $XDG_RUNTIME_DIR the socket lives in a directory of the
-# user's own under $TMPDIR.
+# user's own under $TMPDIR; when another user has taken that directory (root only), the program
+# runs without its guard and says so once, in a box and on standard error.
 #
 #   one-instance.sh TIRSOLET ARTEFACTS_DIR X_RIG
 set -euo pipefail
@@ -109,4 +110,26 @@ second_start
 [ "$(icons)" -eq 1 ] || fail "$(icons) icons in the tray"
 kill -TERM "$app_pid"
 wait_app_end 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  step "the guard's directory taken by another user: one box, and the program runs"
+  chown nobody "$private"
+  : >"$out/tirsolet.log"
+  start_app
+  wait_for 20 find_xembed_icon || fail "the icon did not dock"
+  boxes() { windows 'Tirsolet' | awk '$4 > 60 && $2 + $4 / 2 > 300 && $2 + $4 / 2 < 500'; }
+  wait_for 10 test "$(boxes | wc -l)" -ge 1 || fail "no box about the missing guard"
+  never_within 1 test "$(boxes | wc -l)" -ge 2 || fail "more than one box"
+  shot no-guard
+  grep -q "no se puede comprobar si ya está en marcha" "$out/tirsolet.log" ||
+    fail "standard error does not say it: $(cat "$out/tirsolet.log")"
+  read -r box _ <<<"$(boxes)"
+  focus_window "$box"
+  press_keys Return
+  wait_for 5 test "$(boxes | wc -l)" -eq 0 || fail "the box did not close"
+  double_click_records 1
+  kill -TERM "$app_pid"
+  wait_app_end 0
+  chown root "$private"
+fi
 echo "PASS"

@@ -5,16 +5,23 @@
 #   1. another user's folder of recordings, open to all (root only): refused at start and at a
 #      double click, with a box and a line on standard error that name it;
 #   2. 2000 junk files in the folder (every name from 0.wav to 999.wav among them) and an
-#      interrupted recording: the report of the junk fits on the screen; Escape on the recovery
-#      question keeps the recording for the next start;
+#      interrupted recording: one box, the report of the junk above the recovery question, fits
+#      on the screen; Escape on it keeps the recording for the next start;
 #   3. the next start asks again; Yes, and a name typed with double quotes saves the recording
 #      under exactly that name;
-#   4. with every usual name taken, a double click still records.
+#   4. with every usual name taken, a double click still records;
+#   5. a save that fails is no dead end: onto a read-only mount (root only) and under a name of
+#      300 bytes, a box says why and the dialog comes back; Cancel then asks before discarding,
+#      and Escape on that question keeps the recording;
+#   6. 1000 interrupted recordings among the junk: one window for them all, the report in it, never
+#      a question each; Escape keeps them all; at the next start, all deleted at once.
 # Screenshots stay in ARTEFACTS_DIR.
 #
 #   own-files.sh TIRSOLET ARTEFACTS_DIR X_RIG
 set -euo pipefail
 app=$1; out=$2; rig=$3
+# A read-only mount that a killed run left behind would stop the artefacts being cleared.
+umount "$out/solo-lectura" 2>/dev/null || true
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_start_x_rig
 export TIRSOLET_AUDIO_DRIVER=simulated
@@ -98,14 +105,11 @@ chmod 0700 "$recordings"
 for n in $(seq 0 1999); do echo basura >"$recordings/$n.wav"; done
 interrupted "$recordings/interrumpida.wav"
 start_docked
-wait_for 10 boxes_are 2 || fail "expected the report and the question, saw $(box_count) boxes"
+wait_for 10 boxes_are 1 || fail "expected the question with the report, saw $(box_count) boxes"
+never_within 1 boxes_at_least 2 || fail "a second box came"
 shot 2-report-and-question
 boxes_on_screen || fail "a box does not fit on the screen: $(boxes)"
-read -r report _ <<<"$(boxes | head -1)"
-key_in "$report" Return
-wait_for 5 boxes_are 1 || fail "the report did not close"
 read -r question _ <<<"$(boxes)"
-shot 2-question
 key_in "$question" Escape
 wait_for 5 boxes_are 0 || fail "Escape did not close the question"
 round_trip
@@ -115,10 +119,7 @@ end_app
 
 step "3. asked again at the next start; a name typed with double quotes is kept as it is"
 start_docked
-wait_for 10 boxes_are 2 || fail "the recording was not offered again"
-read -r report _ <<<"$(boxes | head -1)"
-key_in "$report" Return
-wait_for 5 boxes_are 1 || fail "the report did not close"
+wait_for 10 boxes_are 1 || fail "the recording was not offered again"
 read -r question _ <<<"$(boxes)"
 key_in "$question" Return  # Yes is the default
 wait_for 10 has_dialog || fail "Yes did not open the save dialog"
@@ -143,5 +144,78 @@ double_click_records 1
 shot 4-recording
 own=$(ls "$recordings" | grep -Ev '^([0-9]{1,3}|1[0-9]{3})\.wav$' || true)
 [ -n "$own" ] || fail "the recording has no file of its own among $(ls "$recordings" | wc -l) files"
+
+step "5. a failed save: a box that says why, the dialog back; Cancel asks before discarding"
+# Types $1 into the save dialog and presses Enter: a box must come, with the dialog back beneath
+# it; the box is closed and its picture kept as $2.
+save_fails() {
+  local id box
+  read -r id _ <<<"$(dialog)"
+  key_in "$id" ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  wait_for 10 boxes_at_least 1 || { shot "$2-no-box"; fail "no box after a failed save to $1"; }
+  wait_for 10 has_dialog || { shot "$2-no-dialog"; fail "the dialog did not come back"; }
+  shot "$2"
+  [ -s "$recordings/$own" ] || fail "the recording left $recordings after a failed save"
+  read -r box _ <<<"$(boxes | head -1)"
+  key_in "$box" Return
+  wait_for 5 boxes_are 0 || fail "the box did not close"
+}
+xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1
+wait_for 10 has_dialog || fail "the save dialog did not appear"
+ro="$out/solo-lectura"
+mkdir -p "$ro"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o ro,size=64k tmpfs "$ro" 2>/dev/null; then
+  trap 'umount "$ro" 2>/dev/null || true; e2e_cleanup' EXIT
+  save_fails "$ro/grabacion" 5-read-only
+  umount "$ro"
+else
+  echo "NOTE: no read-only mount here (root only): that save is left out"
+fi
+save_fails "$out/saved/$(printf 'n%.0s' $(seq 296))" 5-name-too-long
+read -r id _ <<<"$(dialog)"
+key_in "$id" Escape
+wait_for 5 boxes_are 1 || { shot 5-no-question; fail "Cancel after a failed save asked nothing"; }
+shot 5-discard-question
+read -r question _ <<<"$(boxes)"
+key_in "$question" Escape
+wait_for 5 boxes_are 0 || fail "Escape did not close the question"
+round_trip
+! has_dialog || fail "the dialog came back after the question"
+[ -s "$recordings/$own" ] || fail "Escape on the question deleted the recording"
+end_app
+
+step "6. 1000 interrupted recordings: one window; Escape keeps them; then all deleted at once"
+interrupted "$out/tmp/interrumpida.wav"
+# One writer for all thousand copies: a process per file would cost seconds on a loaded machine.
+(cd "$recordings" && tee $(printf 'i%d.wav ' $(seq 1000)) <"$out/tmp/interrumpida.wav" >/dev/null)
+interrupted_count() { find "$recordings" -name 'i*.wav' | wc -l; }
+# The window of the recordings (the one kept in step 5 among them), the report of the junk in it.
+start_docked
+wait_for 15 boxes_are 1 || { shot 6-boxes; fail "expected one window, saw $(box_count)"; }
+never_within 1 boxes_at_least 2 || fail "more than one window"
+shot 6-window
+boxes_on_screen || fail "the window does not fit on the screen: $(boxes)"
+read -r window _ <<<"$(boxes)"
+key_in "$window" Escape
+wait_for 5 boxes_are 0 || fail "Escape did not close the window"
+round_trip
+! has_dialog || fail "Escape on the window opened the save dialog"
+[ "$(interrupted_count)" -eq 1000 ] || fail "Escape lost recordings: $(interrupted_count) left"
+end_app
+start_docked
+wait_for 15 boxes_are 1 || fail "the recordings were not offered again"
+read -r window _ <<<"$(boxes)"
+# From the list, all of it selected: past "Guardar" and "Conservar" to "Borrar", then "Aceptar".
+key_in "$window" Tab
+xdotool key Tab Tab space
+wait_for 5 settled "$window" || true
+shot 6-all-to-delete
+xdotool key Return
+wait_for 5 boxes_are 0 || fail "Aceptar did not close the window"
+wait_for 10 test "$(interrupted_count)" -eq 0 || fail "$(interrupted_count) recordings were not deleted"
+! has_dialog || fail "deleting them all opened the save dialog"
+[ "$(ls "$recordings" | wc -l)" -eq 2000 ] || fail "the junk was touched: $(ls "$recordings" | wc -l) files"
 end_app
 echo "PASS"

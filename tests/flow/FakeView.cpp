@@ -52,6 +52,25 @@ void TFakeView::Preguntar(const std::string& texto, bool siPredeterminado,
   respuesta(dada);
 }
 
+void TFakeView::ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                               std::function<void(std::vector<TDestino>)> respuesta) {
+  ListasTexto.push_back(texto);
+  ListasFilas.push_back(filas);
+  if (FDestinos.empty()) {
+    FListasAbiertas.push_back(std::move(respuesta));
+    return;
+  }
+  std::vector<TDestino> dados = std::move(FDestinos.front());
+  FDestinos.pop_front();
+  respuesta(std::move(dados));
+}
+
+void TFakeView::ContestarLista(const std::vector<TDestino>& destinos) {
+  auto abierta = std::move(FListasAbiertas.front());
+  FListasAbiertas.pop_front();
+  abierta(destinos);
+}
+
 void TFakeView::PedirNombre(const TPeticionNombre& peticion,
                             std::function<void(bool, const std::string&)> respuesta) {
   Dialogos.push_back(peticion);

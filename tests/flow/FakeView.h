@@ -36,6 +36,9 @@ class TFakeView : public TVista {
   std::vector<std::string> Preguntas;
   std::vector<bool> SiPredeterminado;  // per question
   std::vector<TPeticionNombre> Dialogos;
+  // The windows of interrupted recordings: their text and rows.
+  std::vector<std::string> ListasTexto;
+  std::vector<std::vector<std::string>> ListasFilas;
   int Terminado = 0;  // TerminarPrograma calls
   std::string RutaPrograma = "/usr/bin/tirsolet";
 
@@ -49,7 +52,12 @@ class TFakeView : public TVista {
   // The next save dialog is accepted with `ruta`; an empty one cancels it.
   void Elegir(const std::string& ruta) { FNombres.push_back(ruta); }
   void Cancelar() { FNombres.emplace_back(); }
+  // The next window of interrupted recordings is answered with these (none: closed without an
+  // answer).
+  void ElegirDestinos(std::vector<TDestino> destinos) { FDestinos.push_back(std::move(destinos)); }
   bool PreguntaAbierta() const { return !FPreguntasAbiertas.empty(); }
+  bool ListaAbierta() const { return !FListasAbiertas.empty(); }
+  void ContestarLista(const std::vector<TDestino>& destinos);
   bool DialogoAbierto() const { return !FDialogosAbiertos.empty(); }
   // Answers the oldest open one.
   void ContestarPregunta(TRespuesta respuesta);
@@ -76,6 +84,8 @@ class TFakeView : public TVista {
   void MostrarError(const std::string& texto) override { Errores.push_back(texto); }
   void Preguntar(const std::string& texto, bool siPredeterminado,
                  std::function<void(TRespuesta)> respuesta) override;
+  void ElegirDestinos(const std::string& texto, const std::vector<std::string>& filas,
+                      std::function<void(std::vector<TDestino>)> respuesta) override;
   void PedirNombre(const TPeticionNombre& peticion,
                    std::function<void(bool, const std::string&)> respuesta) override;
   void MasTarde(std::function<void()> paso) override { FPasos.push_back(std::move(paso)); }
@@ -85,6 +95,8 @@ class TFakeView : public TVista {
  private:
   std::deque<TRespuesta> FRespuestas;
   std::deque<std::string> FNombres;
+  std::deque<std::vector<TDestino>> FDestinos;
+  std::deque<std::function<void(std::vector<TDestino>)>> FListasAbiertas;
   std::deque<std::function<void(TRespuesta)>> FPreguntasAbiertas;
   std::deque<std::function<void(bool, const std::string&)>> FDialogosAbiertos;
   std::deque<std::function<void()>> FPasos;

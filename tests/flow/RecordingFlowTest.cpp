@@ -156,17 +156,79 @@ TEST_F(RecordingFlow, NothingIsReplacedWithoutAskingByTheFinalName) {
   EXPECT_FALSE(Exists(archivo));
 }
 
-TEST_F(RecordingFlow, AFailedMoveKeepsTheRecordingAndSaysSo) {
-  Start();
-  const std::string archivo = FFlujo->ArchivoTemporal();
-  FView.Elegir(FSaveDir / "no-existe/x.wav");
-  FFlujo->Detener();
-  EXPECT_TRUE(IsCompleteWav(archivo, false));
-  ASSERT_EQ(FView.Mensajes.size(), 1u);
-  EXPECT_NE(FView.Mensajes[0].find("La grabación sigue en " + archivo), std::string::npos)
-      << FView.Mensajes[0];
-  // Still held: no later run takes it for an interrupted recording while this one lives.
-  EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
+// A save that fails is no dead end: the box says why in plain words and where the recording is,
+// the dialog comes back in the folder tried (the nearest one left when it is gone), and the
+// recording stays whole and held until it is saved.
+TEST_F(RecordingFlow, AFailedSaveSaysWhyAndTheDialogComesBack) {
+  struct Case {
+    std::string Name;
+    std::string Chosen;    // relative to the save folder
+    std::string Why;       // in the box
+    std::string Proposed;  // where the dialog comes back, relative to the save folder
+  };
+  const std::string largo(300, 'n');
+  for (const Case& c : {Case{"folder gone", "borrada/x.wav", "esa carpeta ya no existe", "x.wav"},
+                        Case{"name too long", largo + ".wav",
+                             "el nombre es demasiado largo para esa carpeta", largo + ".wav"}}) {
+    SCOPED_TRACE(c.Name);
+    FView.Mensajes.clear();
+    FView.Dialogos.clear();
+    Start();
+    ASSERT_TRUE(WaitForLevel());
+    const std::string archivo = FFlujo->ArchivoTemporal();
+    FView.Elegir(FSaveDir / c.Chosen);
+    FFlujo->Detener();
+    ASSERT_EQ(FView.Mensajes.size(), 1u);
+    EXPECT_NE(FView.Mensajes[0].find(c.Why), std::string::npos) << FView.Mensajes[0];
+    EXPECT_NE(FView.Mensajes[0].find("La grabación sigue en " + archivo), std::string::npos)
+        << FView.Mensajes[0];
+    ASSERT_TRUE(FView.DialogoAbierto()) << "the dialog did not come back";
+    ASSERT_EQ(FView.Dialogos.size(), 2u);
+    EXPECT_EQ(FView.Dialogos[1].Propuesto, FSaveDir / c.Proposed);
+    EXPECT_TRUE(IsCompleteWav(archivo));
+    // Still held: no later run takes it for an interrupted recording while this one lives.
+    EXPECT_TRUE(tirsolet::platform::FindOrphans(Folder()).empty());
+
+    FView.ContestarDialogo(FSaveDir / "salvada.wav");
+    EXPECT_TRUE(IsCompleteWav(FSaveDir / "salvada.wav"));
+    EXPECT_FALSE(Exists(archivo));
+    EXPECT_FALSE(FView.DialogoAbierto());
+    EXPECT_EQ(FView.Mensajes.size(), 1u);
+    fs::remove(FSaveDir / "salvada.wav");
+  }
+}
+
+// Cancel in the dialog that came back after a failed save deletes nothing by itself: a question
+// (No by default) asks whether to discard the recording; only yes does, and otherwise it stays,
+// held, and is offered at the next start. An exit waits for that answer as for the dialog's.
+TEST_F(RecordingFlow, CancelAfterAFailedSaveAsksBeforeDiscarding) {
+  for (const TRespuesta respuesta : {TRespuesta::Ninguna, TRespuesta::No, TRespuesta::Si}) {
+    SCOPED_TRACE(respuesta == TRespuesta::Si ? "yes" : respuesta == TRespuesta::No ? "no" : "none");
+    FView.Preguntas.clear();
+    FView.SiPredeterminado.clear();
+    Start();
+    const std::string archivo = FFlujo->ArchivoTemporal();
+    FView.Elegir(FSaveDir / "borrada/x.wav");
+    FView.Cancelar();
+    FFlujo->Detener();
+    ASSERT_TRUE(FView.PreguntaAbierta());
+    EXPECT_EQ(FView.Preguntas,
+              std::vector<std::string>{"La grabación no se guardó y sigue en " + archivo +
+                                       "; si la conserva, se ofrecerá de nuevo al iniciar "
+                                       "Tirsolet.\n¿Quiere descartarla?"});
+    EXPECT_EQ(FView.SiPredeterminado, std::vector<bool>{false});
+    EXPECT_TRUE(IsCompleteWav(archivo, false));
+    FFlujo->Salir();
+    EXPECT_EQ(FView.Terminado, 0) << "the program ended before the answer";
+    FView.ContestarPregunta(respuesta);
+    EXPECT_EQ(FView.Terminado, 1);
+    EXPECT_EQ(Exists(archivo), respuesta != TRespuesta::Si);
+    Restart();
+    FView.Terminado = 0;
+    EXPECT_EQ(tirsolet::platform::FindOrphans(Folder()).size(),
+              respuesta == TRespuesta::Si ? 0u : 1u);
+    if (respuesta != TRespuesta::Si) fs::remove(archivo);
+  }
 }
 
 TEST_F(RecordingFlow, ANewRecordingWhileTheDialogIsOpen) {

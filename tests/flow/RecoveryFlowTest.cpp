@@ -3,6 +3,7 @@
 // does to them, and that only our own recordings are touched.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "Files.h"
@@ -19,42 +20,118 @@ namespace fs = std::filesystem;
 
 using RecoveryFlow = Flow;
 
-// Yes saves it where the user says; No deletes it; Cancel in the dialog keeps it for the next
-// start. Several are offered one after the other, oldest first; one cut before its first buffer
-// holds nothing and goes without a question.
-TEST_F(RecoveryFlow, EachInterruptedRecordingIsOfferedInTurn) {
+// A day of January 2026 at the given time, local time; the seconds may run below 0.
+std::tm January(int dia, int hora, int minuto, int segundo) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mday = dia;
+  local.tm_hour = hora;
+  local.tm_min = minuto;
+  local.tm_sec = segundo;
+  local.tm_isdst = -1;
+  std::mktime(&local);
+  return local;
+}
+
+// The start of a recording `largo` seconds long, last written on that day at that time, as the
+// rows show it.
+std::string StartShown(int dia, int hora, int minuto, int segundo, int largo) {
+  const std::tm comienzo = January(dia, hora, minuto, segundo - largo);
+  char texto[64];
+  std::strftime(texto, sizeof texto, "grabada el %d/%m/%Y a las %H:%M:%S", &comienzo);
+  return texto;
+}
+
+// Sets the time `ruta` was last written to that day and time.
+void SetWritten(const std::string& ruta, int dia, int hora, int minuto, int segundo) {
+  std::tm local = January(dia, hora, minuto, segundo);
+  const auto cuando = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  fs::last_write_time(ruta, std::chrono::file_clock::from_sys(cuando));
+}
+
+// Several interrupted recordings are offered together, oldest first, each with its length and
+// when it began (its last write less its length, read before the repair writes to it); one cut
+// before its first buffer holds nothing and goes without a row. Each is saved, deleted or kept
+// as chosen; those to save go to the save dialog one after the other, each proposing its start as
+// its name, and Cancel in one keeps it and the ones after it.
+TEST_F(RecoveryFlow, SeveralInterruptedRecordingsAreOfferedTogether) {
   WriteWholeFile(InFolder("1.wav"), InterruptedRecording(16000));          // 1 s
   WriteWholeFile(InFolder("2.wav"), InterruptedRecording(2 * 16000 + 1));  // 2 s and half a sample
   WriteWholeFile(InFolder("3.wav"), InterruptedRecording(8000));           // 0.5 s
   WriteWholeFile(InFolder("4.wav"), InterruptedRecording(0));              // nothing captured yet
-  const auto ahora = fs::last_write_time(InFolder("1.wav"));
-  for (int n = 1; n <= 3; ++n)
-    fs::last_write_time(InFolder(std::to_string(n) + ".wav"), ahora - std::chrono::hours(4 - n));
+  WriteWholeFile(InFolder("5.wav"), InterruptedRecording(16000));
+  SetWritten(InFolder("1.wav"), 2, 3, 4, 5);
+  SetWritten(InFolder("2.wav"), 2, 10, 0, 0);
+  SetWritten(InFolder("3.wav"), 3, 0, 0, 30);
+  SetWritten(InFolder("5.wav"), 4, 23, 59, 59);
 
-  for (const TRespuesta respuesta : {TRespuesta::Si, TRespuesta::No, TRespuesta::Si})
-    FView.Responder(respuesta);
-  // The first is saved, the third's dialog is cancelled.
+  FView.ElegirDestinos({TDestino::Guardar, TDestino::Borrar, TDestino::Guardar, TDestino::Guardar});
   FView.Elegir(FSaveDir / "recuperada.wav");
   FView.Cancelar();
   FFlujo->OfrecerGrabacionesInterrumpidas();
+  Pump();
 
-  EXPECT_EQ(FView.Preguntas,
-            (std::vector<std::string>{
-                "Se encontró una grabación que no se llegó a guardar (1.00 segs.). ¿Quiere "
-                "guardarla?",
-                "Se encontró una grabación que no se llegó a guardar (2.00 segs.). ¿Quiere "
-                "guardarla?",
-                "Se encontró una grabación que no se llegó a guardar (0.50 segs.). ¿Quiere "
-                "guardarla?"}));
-  EXPECT_EQ(FView.SiPredeterminado, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(FView.Dialogos.size(), 2u);
+  EXPECT_TRUE(FView.Preguntas.empty());
+  ASSERT_EQ(FView.ListasTexto.size(), 1u);
+  EXPECT_EQ(
+      FView.ListasTexto[0].rfind("Se encontraron 4 grabaciones que no se llegaron a guardar.", 0),
+      0u)
+      << FView.ListasTexto[0];
+  EXPECT_EQ(FView.ListasFilas[0],
+            (std::vector<std::string>{"1.00 segs., " + StartShown(2, 3, 4, 5, 1),
+                                      "2.00 segs., " + StartShown(2, 10, 0, 0, 2),
+                                      "0.50 segs., " + StartShown(3, 0, 0, 30, 0),
+                                      "1.00 segs., " + StartShown(4, 23, 59, 59, 1)}));
+  ASSERT_EQ(FView.Dialogos.size(), 2u);
+  // Each dialog proposes its recording's start as the name, the second in the folder of the first.
+  EXPECT_TRUE(FView.Dialogos[0].Propuesto.ends_with("Grabación 2026-01-02 03.04.04.wav"))
+      << FView.Dialogos[0].Propuesto;
+  EXPECT_EQ(FView.Dialogos[1].Propuesto, FSaveDir / "Grabación 2026-01-03 00.00.30.wav");
   EXPECT_TRUE(IsCompleteWav(FSaveDir / "recuperada.wav"));
   EXPECT_EQ(ReadWholeFile(FSaveDir / "recuperada.wav").size(), 46u + 16000u);
   EXPECT_FALSE(Exists(InFolder("1.wav")));
   EXPECT_FALSE(Exists(InFolder("2.wav")));
   EXPECT_TRUE(IsCompleteWav(InFolder("3.wav"))) << "cancel keeps it, repaired";
   EXPECT_FALSE(Exists(InFolder("4.wav")));
+  EXPECT_TRUE(IsCompleteWav(InFolder("5.wav"))) << "the series ended with the cancel";
   EXPECT_TRUE(FView.Mensajes.empty()) << FView.Mensajes.front();
+}
+
+// Many interrupted recordings (the end-to-end test tries a thousand): one window, never a question
+// each, that says what could not be recovered as well (no box behind it); closed without an answer
+// it keeps them all, with the time each was cut off (the repair does not change it), and all can go
+// at once.
+TEST_F(RecoveryFlow, ManyInterruptedRecordingsMakeOneWindow) {
+  constexpr int kMany = 200;
+  for (int n = 0; n < kMany; ++n)
+    WriteWholeFile(InFolder(std::to_string(n) + ".wav"), InterruptedRecording(80));
+  SetWritten(InFolder("0.wav"), 2, 3, 4, 5);
+  WriteWholeFile(InFolder("basura.wav"), "basura que no es un WAV, pero es lo bastante larga");
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "all deleted" : "closed without an answer");
+    FFlujo->OfrecerGrabacionesInterrumpidas();
+    EXPECT_TRUE(FView.Preguntas.empty());
+    EXPECT_TRUE(FView.Mensajes.empty()) << FView.Mensajes.front();
+    ASSERT_EQ(FView.ListasFilas.size(), 1u);
+    ASSERT_EQ(FView.ListasFilas[0].size(), size_t{kMany});
+    EXPECT_NE(FView.ListasFilas[0][0].find(StartShown(2, 3, 4, 5, 0)), std::string::npos)
+        << FView.ListasFilas[0][0];
+    const std::string& texto = FView.ListasTexto[0];
+    EXPECT_EQ(texto.rfind("No se pudieron recuperar estos archivos", 0), 0u) << texto;
+    EXPECT_NE(texto.find(InFolder("basura.wav") + ": no es una grabación de Tirsolet\n\nSe "
+                                                  "encontraron 200 grabaciones"),
+              std::string::npos)
+        << texto;
+    ASSERT_TRUE(FView.ListaAbierta());
+    FView.ContestarLista(answered ? std::vector<TDestino>(kMany, TDestino::Borrar)
+                                  : std::vector<TDestino>{});
+    Pump();
+    EXPECT_TRUE(FView.Dialogos.empty());
+    EXPECT_EQ(Names(Folder()).size(), answered ? 1u : kMany + 1u);
+    Restart();
+    FView.ListasFilas.clear();
+    FView.ListasTexto.clear();
+  }
 }
 
 // A file that is not a recording of ours, or too short to be one, is reported once and left as

@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -183,6 +185,51 @@ TEST(InProgressFile, OrphansAreTheFilesThatNobodyHolds) {
 }  // namespace
 
 namespace {
+
+// Our own folder of recordings that its owner may not even enter (mode 0000) is made 0700, as a
+// wider one is, and recording goes on. Root enters any folder whatever its mode: as root, the
+// check runs in a child that has become another user, for whom the mode counts.
+TEST(InProgressFile, AnOwnFolderOfModeZeroIsMadePrivate) {
+  TempFolder dir;
+  const fs::path folder = fs::path(dir.Path()) / "tirsolet";
+  const std::optional<uid_t> other = OtherUser();
+  // 0: repaired; 1: the folder was refused; 2: its mode stayed wrong; 3: nothing recordable.
+  const auto check = [&]() -> int {
+    EnvOverride xdg("XDG_STATE_HOME", dir.Path());
+    if (mkdir(folder.c_str(), 0700) != 0 || chmod(folder.c_str(), 0) != 0) return 4;
+    try {
+      if (InProgressFolder() != folder) return 1;
+      if (Permissions(folder) != 0700) return 2;
+      return CreateInProgressFile(folder).Fd.IsOpen() ? 0 : 3;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
+  };
+  if (!other) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  // The test's folder, reachable by that user, becomes theirs.
+  if (access(dir.Path().c_str(), X_OK) != 0 || chmod(dir.Path().c_str(), 0755) != 0)
+    GTEST_SKIP() << "the test folder cannot be lent to another user";
+  GiveAway(dir.Path(), *other, 0700);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(*other) != 0 || setuid(*other) != 0) _exit(5);
+    // A parent of the test folder that the other user may not enter leaves nothing to try.
+    if (access(dir.Path().c_str(), W_OK | X_OK) != 0) _exit(6);
+    _exit(check());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 6) GTEST_SKIP() << "the other user cannot reach " << dir.Path();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Permissions(folder), 0700u);
+  ASSERT_EQ(lchown(dir.Path().c_str(), 0, 0), 0);
+}
 
 // The folder of recordings is the user's own and private: ours with a wider mode is made 0700;
 // a link, or another user's folder (even one open to all), is refused with a message that names

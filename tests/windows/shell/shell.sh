@@ -169,6 +169,8 @@ save_as() {
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool mousemove $((x + w - 283)) $((y + h - 41)) click 1
   shot "${shot_prefix:-}save-dialog"
+  # A proposed name is replaced, as a person selects it before typing another.
+  xdotool key End shift+Home
   xdotool type --delay 15 "$1"
   xdotool key Return
   wait_state 'dialogo aceptado .*'
@@ -312,7 +314,7 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     python3 "$here/../capture/check-tone.py" "$left" "$seconds" 440
     step "the next start offers it; yes, a name alone: it is saved in the user's Music folder"
     start_program keep
-    wait_state 'pregunta Se encontró una grabación que no se llegó a guardar \([0-9.:]+ segs\.\)\. ¿Quiere guardarla\?'
+    wait_state 'pregunta Se encontró una grabación que no se llegó a guardar \([0-9.,:]+ segs\., grabada el [0-9/]+ a las [0-9:]+\)\. ¿Quiere guardarla\?'
     wait_for 10 question_box || fail "the question is not shown"
     shot question
     # Yes is the box's default button.
@@ -323,6 +325,18 @@ print("saved:", got); sys.exit(0 if got == (2, 16, 8000) else f"format {got}, (2
     mv "$music/recuperada.wav" "$out/saved/"
     python3 "$here/../capture/check-tone.py" "$out/saved/recuperada.wav" "$seconds" 440
     [ -z "$(ls "$(recordings_folder)")" ] || fail "the recording stayed in the folder"
+    end_program
+    step "two recordings left unsaved: one window for both, and Escape keeps them"
+    for n in 1 2; do cp "$out/saved/recuperada.wav" "$(recordings_folder)/$n.wav"; done
+    questions=$(count_state 'pregunta Se encontró.*')
+    start_program keep
+    wait_state 'interrumpidas visible 2'
+    wait_for 10 question_box || fail "the window is not shown"
+    [ "$(count_state 'pregunta Se encontró.*')" -eq "$questions" ] || fail "a question came as well"
+    shot interrupted-window
+    answer Escape
+    wait_state 'interrumpidas cancelada'
+    [ "$(ls "$(recordings_folder)" | wc -l)" -eq 2 ] || fail "Escape did not keep both recordings"
     end_program
     ;;
   error-box)

@@ -105,15 +105,21 @@ TEST(RecorderFlush, AFailedFlushEndsTheRecordingWithItsReason) {
   rig.Pump();
   rig.ProduceAndPump(kBuffer);
   ASSERT_TRUE(WaitUntil([&] { return flushes.Count() >= 1; }));
-  rig.ProduceAndPump(kBuffer);  // the append that learns of it
-  EXPECT_FALSE(rig.Recorder->Active());
+  // The flusher keeps the failure a moment after the flush has returned: the first append that
+  // finds it kept ends the recording, and what it appended stays in the file.
+  uint64_t appends = 1;
+  ASSERT_TRUE(WaitUntil([&] {
+    rig.ProduceAndPump(kBuffer);
+    ++appends;
+    return !rig.Recorder->Active();
+  }));
   EXPECT_EQ(rig.ErrorCodes, (std::vector<MMRESULT>{MMSYSERR_ERROR}));
   EXPECT_EQ(rig.Deactivations, 1);
   EXPECT_TRUE(rig.Recorder->WriteFailed());
   EXPECT_EQ(rig.Recorder->LastWriteError(), EIO);
   WaveImage image = ReadWaveImage(ReadFileBytes(flushes.Path));
   ASSERT_TRUE(image.Valid) << image.Problem;
-  EXPECT_EQ(image.Data, PatternBytes(0, 2 * kBuffer));
+  EXPECT_EQ(image.Data, PatternBytes(0, appends * kBuffer));
 }
 
 TEST(RecorderFlush, AFailedLastFlushIsReportedAtTheStop) {

@@ -29,10 +29,12 @@ TRig::TRig(bool WithOnError)
     driver->Note("OnLevel " + std::to_string(Level));
   };
   if (WithOnError) {
-    Recorder->OnError = [this, driver](TObject*) {
+    // The recorder itself, not the pointer that owns it: a recording still open when the rig goes
+    // reports the error of its close while that pointer is already empty.
+    Recorder->OnError = [this, driver, recorder = Recorder.get()](TObject*) {
       ++Errors;
-      ErrorCodes.push_back(Recorder->LastError());
-      driver->Note("OnError " + std::to_string(Recorder->LastError()));
+      ErrorCodes.push_back(recorder->LastError());
+      driver->Note("OnError " + std::to_string(recorder->LastError()));
     };
   }
 }

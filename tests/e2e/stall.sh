@@ -17,8 +17,9 @@ unset TIRSOLET_AUDIO_DRIVER
 tones=(500 800 1100 1400 1700)
 steps=()
 for i in $(seq 0 149); do steps+=("${tones[$((i % 5))]}:0.4"); done
-# The known signal for the whole test (a minute), in a process group of its own.
-TMPDIR="$out" setsid "$pulse_rig" tones "$pulse_dir" 0.5 "${steps[@]}" >/dev/null 2>&1 &
+# The known signal for the whole test (a minute), in a process group of its own, from a player
+# that does not run dry on a busy machine.
+TMPDIR="$out" setsid "$pulse_rig" steady-tones "$pulse_dir" 0.5 "${steps[@]}" >/dev/null 2>&1 &
 tone_pid=$!
 echo "recording steps of tones from the audio server at $PULSE_SERVER"
 

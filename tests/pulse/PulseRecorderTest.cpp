@@ -378,7 +378,7 @@ std::vector<pulsetest::TToneStep> Steps(int count) {
 TEST(PulseRecorderStall, AWriteBlockedForFiveSecondsLosesNothing) {
   using TClock = std::chrono::steady_clock;
   TRecordingFixture recording(Mono16bit8000Hz);
-  pulsetest::TBackgroundTone tones(Steps(25));
+  pulsetest::TBackgroundTone tones(Steps(25), 0.5, pulsetest::TPlayback::Steady);
   ASSERT_TRUE(pulsetest::WaitUntilHeard());
   recording.Start(new TStallingFileStream(recording.Path));
   const auto started = TClock::now();

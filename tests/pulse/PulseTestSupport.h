@@ -74,9 +74,13 @@ struct TToneStep {
   double Seconds;
 };
 
-// Plays into the server's sink from a thread of its own: a sine, or sines one after the other
-// (with a low latency, so that the sink plays them close to when they are given to it). Done()
-// tells when the player has ended, that is, when the server has played all of it; the
+// How sines one after the other are played: close to when they are given to the sink (a low
+// latency), or steadily (a second buffered in the server), for tests that judge the signal's
+// continuity on a busy machine, where a low-latency player runs dry now and then.
+enum class TPlayback { Close, Steady };
+
+// Plays into the server's sink from a thread of its own: a sine, or sines one after the other.
+// Done() tells when the player has ended, that is, when the server has played all of it; the
 // destructor waits for that.
 class TBackgroundTone {
  public:
@@ -85,13 +89,14 @@ class TBackgroundTone {
           Rig("tone", {std::to_string(hz), std::to_string(seconds), std::to_string(volume)});
           FDone = true;
         }) {}
-  TBackgroundTone(const std::vector<TToneStep>& steps, double volume = 0.5)
+  TBackgroundTone(const std::vector<TToneStep>& steps, double volume = 0.5,
+                  TPlayback playback = TPlayback::Close)
       : FThread([=, this] {
           std::vector<std::string> args{std::to_string(volume)};
           for (const TToneStep& step : steps) {
             args.push_back(std::to_string(step.Hz) + ":" + std::to_string(step.Seconds));
           }
-          Rig("tones", args);
+          Rig(playback == TPlayback::Steady ? "steady-tones" : "tones", args);
           FDone = true;
         }) {}
   ~TBackgroundTone() { FThread.join(); }

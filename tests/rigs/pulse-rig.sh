@@ -20,6 +20,10 @@
 #   pulse-rig.sh tones DIR VOLUME HZ:SECONDS...
 #                                        play sines one after the other, with a low latency
 #                                        (paplay --latency-msec=60); returns when the last ends
+#   pulse-rig.sh steady-tones DIR VOLUME HZ:SECONDS...
+#                                        the same from a player that keeps a second buffered in
+#                                        the server, so that the sink plays them without a gap
+#                                        on a busy machine
 #   pulse-rig.sh server DIR              print the address for PULSE_SERVER
 #   pulse-rig.sh available KIND          succeed when the programs of that kind are installed
 #
@@ -33,7 +37,7 @@
 # settings or saved volumes, and stop ends the whole session.
 set -euo pipefail
 
-usage() { sed -n '3,28p' "$0" >&2; exit 2; }
+usage() { sed -n '3,32p' "$0" >&2; exit 2; }
 
 . "$(dirname "$0")/wait-for.sh"
 
@@ -247,9 +251,10 @@ play_tone() {
   rm -f "$file"
 }
 
+# play_tones LATENCY_MS VOLUME HZ:SECONDS...
 play_tones() {
-  local volume=$1 part file parts=()
-  shift
+  local latency=$1 volume=$2 part file parts=()
+  shift 2
   mkdir -p "$dir/tones"
   for part in "$@"; do
     [[ "$part" =~ ^[0-9.]+:[0-9.]+$ ]] || usage
@@ -260,9 +265,7 @@ play_tones() {
   file=$(mktemp --suffix=.wav -p "$dir/tones")
   sox "${parts[@]}" "$file"
   rm -f "${parts[@]}"
-  # Low enough that the sink plays it close to when it is given, high enough not to run dry on
-  # a busy machine.
-  paplay --latency-msec=60 "$file"
+  paplay --latency-msec="$latency" "$file"
   rm -f "$file"
 }
 
@@ -274,7 +277,12 @@ case "$command" in
   thaw) signal_server CONT ;;
   play) [ $# -eq 1 ] || usage; paplay "$1" ;;
   tone) [ $# -ge 2 ] || usage; play_tone "$@" ;;
-  tones) [ $# -ge 2 ] || usage; play_tones "$@" ;;
+  # 60 ms: the sink plays them close to when they are given. On a machine loaded well beyond its
+  # processors, though, such a player's stream in the server runs dry now and then for some 100 to
+  # 300 ms (every recorder of the sink's monitor then hears a step cut short at the same place).
+  # A second of buffer rides that out.
+  tones) [ $# -ge 2 ] || usage; play_tones 60 "$@" ;;
+  steady-tones) [ $# -ge 2 ] || usage; play_tones 1000 "$@" ;;
   server) echo "$PULSE_SERVER" ;;
   *) usage ;;
 esac

@@ -104,6 +104,10 @@ around_icon() {
 }
 changed_around_icon() { [ "$(around_icon)" != "$1" ]; }
 
+# The icon found again before it is clicked: items that come later can move it (LXQt's
+# notification service adds an item of its own beside it once it has shown a notification).
+where_is_the_icon() { wait_for 10 find_bar_icon || fail "the icon is no longer in the bar"; }
+
 # The tray menu, opened with a right click, seen asked for on the bus and drawn on the screen; its
 # last entry, "Salir de Tirsolet", chosen with the keyboard, as the shells draw no entry under the
 # pointer as chosen when the menu opens. waybar's menu never gets the keyboard
@@ -111,6 +115,7 @@ changed_around_icon() { [ "$(around_icon)" != "$1" ]; }
 # the screen outside the bar.
 exit_through_menu() {
   local opened before box
+  where_is_the_icon
   opened=$(menus_opened)
   if [ "${XDG_SESSION_TYPE:-}" = wayland ]; then
     makoctl dismiss --all 2>/dev/null || true
@@ -185,6 +190,7 @@ announced_times() {
 # The tray menu's entry $1 (counted from the top), chosen with the keyboard.
 menu_entry() {
   local opened downs=()
+  where_is_the_icon
   opened=$(menus_opened)
   pointer_click "$ix" "$iy" 3
   wait_for 5 more_than menus_opened "$opened" || fail "the menu was not asked for"

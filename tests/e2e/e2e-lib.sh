@@ -226,7 +226,9 @@ stop_and_save() {
   # GTK dialog under xfwm4).
   focus_window "$dialog"
   wait_for 5 has_focus "$dialog" || fail "the save dialog did not get the keyboard"
-  wait_for 5 settled "$dialog" || fail "the save dialog is not drawn"
+  # A new dialog fills its folder's view in the background: under AddressSanitizer, beside other
+  # rigs, that was seen to take more than 5 s.
+  wait_for 20 settled "$dialog" || fail "the save dialog is not drawn"
   shot "${shot_prefix:-}dialogo"
   type_text "$1"
   # The GTK dialog completes the typed name as it comes: Return goes once that is drawn, and a

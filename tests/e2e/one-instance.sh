@@ -118,15 +118,16 @@ if [ "$(id -u)" -eq 0 ]; then
   start_app
   wait_for 20 find_xembed_icon || fail "the icon did not dock"
   boxes() { windows 'Tirsolet' | awk '$4 > 60 && $2 + $4 / 2 > 300 && $2 + $4 / 2 < 500'; }
-  wait_for 10 test "$(boxes | wc -l)" -ge 1 || fail "no box about the missing guard"
-  never_within 1 test "$(boxes | wc -l)" -ge 2 || fail "more than one box"
+  box_count() { boxes | wc -l; }
+  wait_for 10 value_is -ge 1 box_count || fail "no box about the missing guard"
+  never_within 1 value_is -ge 2 box_count || fail "more than one box"
   shot no-guard
   grep -q "no se puede comprobar si ya está en marcha" "$out/tirsolet.log" ||
     fail "standard error does not say it: $(cat "$out/tirsolet.log")"
   read -r box _ <<<"$(boxes)"
   focus_window "$box"
   press_keys Return
-  wait_for 5 test "$(boxes | wc -l)" -eq 0 || fail "the box did not close"
+  wait_for 5 value_is -eq 0 box_count || fail "the box did not close"
   double_click_records 1
   kill -TERM "$app_pid"
   wait_app_end 0

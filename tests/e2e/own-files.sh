@@ -214,7 +214,7 @@ wait_for 5 settled "$window" || true
 shot 6-all-to-delete
 xdotool key Return
 wait_for 5 boxes_are 0 || fail "Aceptar did not close the window"
-wait_for 10 test "$(interrupted_count)" -eq 0 || fail "$(interrupted_count) recordings were not deleted"
+wait_for 10 value_is -eq 0 interrupted_count || fail "$(interrupted_count) recordings were not deleted"
 ! has_dialog || fail "deleting them all opened the save dialog"
 [ "$(ls "$recordings" | wc -l)" -eq 2000 ] || fail "the junk was touched: $(ls "$recordings" | wc -l) files"
 end_app

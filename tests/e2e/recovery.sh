@@ -111,7 +111,7 @@ stop
 wait_for 10 has_dialog || fail "the second save dialog did not appear"
 # A key pressed before the dialog has the focus goes elsewhere: the dialog is focused first.
 cancel_dialog || fail "the dialog did not close"
-wait_for 5 test "$(wav_count)" -eq 0 || fail "the cancelled recording is still there"
+wait_for 5 value_is -eq 0 wav_count || fail "the cancelled recording is still there"
 
 step "2. a recording cut by SIGKILL is offered at the next start"
 record

@@ -32,3 +32,8 @@ never_within() {
     sleep 0.25
   done
 }
+
+# value_is OP NUMBER COMMAND...: the number the command prints compares so (test's -eq, -ge...).
+# For wait_for and never_within, which run it anew at every try: a "$(...)" among their own
+# arguments would be read once, before the first.
+value_is() { local op=$1 number=$2; shift 2; [ "$("$@")" "$op" "$number" ]; }

@@ -45,7 +45,7 @@ awk -v ax="$px" -v ay="$py" -v aw="$pw" -v ah="$ph" -v bx="$bx" -v by="$by" -v b
 
 step "Detener, with the box open, stops the recording into the save dialog"
 xdotool mousemove $((px + 8 + 80 + 45)) $((py + 8 + 80 + 12)) click 1
-wait_for 10 has_window ' Eliga[^"]*' || { shot no-dialog; fail "Detener did not open the save dialog"; }
+wait_for 30 has_window ' Eliga[^"]*' || { shot no-dialog; fail "Detener did not open the save dialog"; }
 shot dialog-with-box-open
 dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true

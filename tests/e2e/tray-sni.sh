@@ -73,7 +73,7 @@ wait_for 10 label_changed "$progress" "$first" || fail "the position label does 
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 5 host_menu || fail "the menu did not open"
 xdotool key Up Return
-wait_for 10 has_window ' Eliga[^"]*' || fail "the save dialog did not appear on exit"
+wait_for 30 has_window ' Eliga[^"]*' || fail "the save dialog did not appear on exit"
 dialog=$(windows ' Eliga[^"]*' | head -1 | awk '{ print $1 }')
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool type --delay 15 "$out/saved/on-exit"

@@ -22,10 +22,18 @@ if [ $fix -eq 1 ]; then
   "$formatter" -i -- "${files[@]}"
   exit 0
 fi
-differ=()
-for file in "${files[@]}"; do
-  "$formatter" --dry-run --Werror -- "$file" >/dev/null 2>&1 || differ+=("$file")
-done
+# Many files to a process, a process to a processor: one per file spent most of its time starting.
+# Each file that differs is named in the formatter's complaints ("FILE:LINE:COL: error: code should
+# be clang-formatted"); a failure that names none is told as it is.
+complaints=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 50 -P "$(nproc)" "$formatter" --dry-run --Werror -- 2>&1 >/dev/null) && status=0 || status=$?
+mapfile -t differ < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' \
+  <<<"$complaints" | sort -u)
+if [ $status -ne 0 ] && [ ${#differ[@]} -eq 0 ]; then
+  echo "check-format.sh: $formatter failed:" >&2
+  printf '%s\n' "$complaints" >&2
+  exit 2
+fi
 if [ ${#differ[@]} -gt 0 ]; then
   echo "Not formatted as $formatter formats them (scripts/check-format.sh --fix rewrites them):" >&2
   printf '  %s\n' "${differ[@]}" >&2

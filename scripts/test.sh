@@ -8,16 +8,39 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The three trees and how each is built. The normal build compiles the benchmarks too, so that a
-# change that breaks one is seen here.
+# change that breaks one is seen here. Their debugging information is line tables only (-g1):
+# enough for every stack a sanitizer, a crash or a profile prints, and a quarter less compiling
+# than the full information (-g) of their build types.
 build_tree() {
   case "$1" in
     asan) "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
             -DTIRSOLET_SANITIZE=ON -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=OFF -DTIRSOLET_WERROR=ON ;;
     normal) "$root/scripts/build.sh" "$root/build/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-              -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=ON -DTIRSOLET_WERROR=ON ;;
-    windows) "$root/scripts/build-windows.sh" "$root/build/windows" ;;
+              "${lines_only[@]}" -DBUILD_TESTING=ON -DTIRSOLET_BUILD_BENCH=ON -DTIRSOLET_WERROR=ON ;;
+    windows) "$root/scripts/build-windows.sh" "$root/build/windows" "${lines_only[@]}" ;;
+    # The Debian package's test (label "package"), which builds the program once more in its own
+    # copy of the source, run as CTest would run it, but outside CTest, whose logs in the tree are
+    # the normal build's suite's meanwhile.
+    package) (cd "$root/build/normal" && ctest --show-only=json-v1 -L '^package$') | python3 -c '
+import json, subprocess, sys
+tests = json.load(sys.stdin)["tests"]
+status = 0 if tests else 1
+for test in tests:
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    print("===", test["name"], "===", flush=True)
+    code = subprocess.run(test["command"], cwd=props.get("WORKING_DIRECTORY"),
+                          timeout=props.get("TIMEOUT", 1800)).returncode
+    if code == props.get("SKIP_RETURN_CODE"):
+        print(test["name"], "skipped")
+    elif code != 0:
+        print(test["name"], "failed with status", code)
+        status = 1
+sys.exit(status)' ;;
   esac
 }
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = --build-tree ]; then build_tree "$2"; exit; fi
 
 quick=0
@@ -30,12 +53,22 @@ done
 
 "$root/scripts/install-deps.sh" test
 
-# What the end of the run says: the tests that failed, and those that passed only when run again.
-summary=()
-# Each test that passed only on its second run, with the output of its first run.
+# The background jobs (the builds, then the Debian package's test) and the suites that run beside
+# one another keep their output, status and summary lines in the folder $jobs. Each test that
+# passed only on its second run goes to $second_runs, with the output of its first run.
+jobs="$root/build/suite-builds"
 second_runs="$root/build/second-runs.log"
-mkdir -p "$root/build"
+rm -rf "$jobs"
+mkdir -p "$jobs"
 : >"$second_runs"
+
+# The CPU time, in seconds, that the children of this shell that it has waited for have used.
+cpu_now() {
+  times | awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f\n", t }'
+}
+
+# A line of the summary at the end, kept under the name of what it is about ($1).
+say() { printf '%s\n' "$2" >>"$jobs/$1.summary"; }
 
 # The names of the tests of a build tree that carry label "rig", one a line: they drive a world the
 # suite does not control (an X server, a desktop shell, an audio server, wine).
@@ -73,43 +106,45 @@ run_ctest() {
   return 1
 }
 
-# The builds of the trees, one after the other in the background from the start of the run, at the
-# lowest priority: while one tree's tests wait on their rigs (a desktop starting, a recording
-# playing), the next trees build on the processors those tests leave idle, and give them back
-# whenever a test wants them. Each build's output and status go to the folder $builds.
-builds="$root/build/suite-builds"
-rm -rf "$builds"
-mkdir -p "$builds"
-builder=""
-stop_builder() { [ -z "$builder" ] || kill -- "-$builder" 2>/dev/null || true; }
-trap stop_builder EXIT
+# The background jobs, one after the other from the start of the run (job_command NAME does one),
+# at the lowest priority, in a session and so a scheduling group of their own (the kernel shares
+# the processors between such groups before it looks at priorities within them): while the tests
+# wait on their rigs (a desktop starting, a recording playing), the jobs run on the processors
+# those tests leave idle, and give them back whenever a test wants them.
+runner=""
+stop_runner() { [ -z "$runner" ] || kill -- "-$runner" 2>/dev/null || true; }
+trap stop_runner EXIT
 
-# start_builds NAME... : builds the trees named, in that order (build_tree NAME does one).
-start_builds() {
+# start_jobs NAME... : runs the jobs named, in that order; each one's output goes to $jobs/NAME.log
+# and, once it ends, its status, its time and its CPU time to $jobs/NAME.done.
+start_jobs() {
   setsid bash -c '
-    builds=$1; shift
+    echo 19 >/proc/self/autogroup 2>/dev/null || true
+    jobs=$1; shift
+    cpu() { times | awk "NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split(\$i, p, /[ms]/); t += p[1] * 60 + p[2] } printf \"%.0f\n\", t }"; }
     for name; do
       began=$SECONDS
-      if nice -n 19 "$0" --build-tree "$name" >"$builds/$name.log" 2>&1; then status=0; else status=$?; fi
-      echo "$status $((SECONDS - began))" >"$builds/$name.done"
-    done' "$root/scripts/test.sh" "$builds" "$@" &
-  builder=$!
+      used=$(cpu)
+      if nice -n 19 "$0" --build-tree "$name" >"$jobs/$name.log" 2>&1; then status=0; else status=$?; fi
+      echo "$status $((SECONDS - began)) $(($(cpu) - used))" >"$jobs/$name.done"
+    done' "$root/scripts/test.sh" "$jobs" "$@" &
+  runner=$!
 }
 
-# Waits for tree NAME's build, prints its output, and succeeds when it built; sets built_in to the
-# build's time and waited to the time spent waiting for it here.
-wait_build() {
+# Waits for job NAME, prints its output, and succeeds when it did; sets took to its time, cpu to its
+# CPU time and waited to the time spent waiting for it here.
+wait_job() {
   local name=$1 began=$SECONDS status
-  until [ -s "$builds/$name.done" ]; do
-    if ! kill -0 "$builder" 2>/dev/null && [ ! -s "$builds/$name.done" ]; then
-      echo "the build of $name ended without a word" >>"$builds/$name.log"
-      echo "1 $((SECONDS - began))" >"$builds/$name.done"
+  until [ -s "$jobs/$name.done" ]; do
+    if ! kill -0 "$runner" 2>/dev/null && [ ! -s "$jobs/$name.done" ]; then
+      echo "the job $name ended without a word" >>"$jobs/$name.log"
+      echo "1 $((SECONDS - began)) 0" >"$jobs/$name.done"
     fi
     sleep 1
   done
   waited=$((SECONDS - began))
-  cat "$builds/$name.log"
-  read -r status built_in <"$builds/$name.done"
+  cat "$jobs/$name.log"
+  read -r status took cpu <"$jobs/$name.done"
   return "$status"
 }
 
@@ -118,25 +153,27 @@ wait_build() {
 # those labelled "rig", which spend most of their time waiting on their rigs (a desktop starting,
 # a balloon's seconds, a recording's length), $rig_jobs at a time: each starts its own display and
 # desktop, and CTest's resource locks keep apart the tests that share an audio server or wine's
-# desktop; those that judge the rig's signal against the clock run alone (RUN_SERIAL).
+# desktop; those that judge the rig's signal against the clock run alone (RUN_SERIAL). The
+# package's test (label "package") is a background job of its own.
 # Any test that fails fails the suite, except a rig test: the rig tests that
 # failed are run once more, alone, after the others. A rig test that passes then is named at the
 # end as passing only on its second run, and its first run's output goes to build/second-runs.log;
 # one that fails again fails the suite.
 run_suite() {
-  local dir=$1 name=$2 build=$3 built_in waited began
-  wait_build "$build" || { summary+=("$name: the build failed"); return 1; }
-  summary+=("$name: built in $built_in s (beside the tests before it; $waited s waited for here)")
+  local dir=$1 name=$2 build=$3 took cpu waited began used
+  wait_job "$build" || { say "$build" "$name: the build failed"; return 1; }
+  say "$build" "$name: built in $took s, $cpu s of CPU (beside the tests before it; $waited s waited for here)"
   began=$SECONDS
+  used=$(cpu_now)
   local failed=() failed_numbers=() rigs=() others=() test log firsts
   mapfile -t rigs < <(rig_tests "$dir")
   log=$(mktemp)
-  run_ctest "$dir" -LE '^rig$' -j "$(nproc)" || true
-  summary+=("$name: tests without a rig took $((SECONDS - began)) s")
+  run_ctest "$dir" -LE '^(rig|package)$' -j "$(nproc)" || true
+  say "$build" "$name: tests without a rig took $((SECONDS - began)) s, $(($(cpu_now) - used)) s of CPU"
   run_ctest "$dir" -L '^rig$' -j "$rig_jobs" || true
   if [ ${#failed[@]} -eq 0 ]; then
     rm -f "$log"
-    summary+=("$name: every test passed in $((SECONDS - began)) s")
+    say "$build" "$name: every test passed in $((SECONDS - began)) s, $(($(cpu_now) - used)) s of CPU"
     return 0
   fi
   for test in "${failed[@]}"; do
@@ -144,7 +181,7 @@ run_suite() {
   done
   if [ ${#others[@]} -gt 0 ]; then
     rm -f "$log"
-    summary+=("$name: failed in $((SECONDS - began)) s: ${failed[*]}")
+    say "$build" "$name: failed in $((SECONDS - began)) s: ${failed[*]}"
     return 1
   fi
   firsts=$(mktemp)
@@ -157,13 +194,13 @@ run_suite() {
   numbers=$(printf ',%s' "${failed_numbers[@]}")
   if (cd "$dir" && ctest --output-on-failure --timeout 600 -I "0,0,0$numbers"); then
     cat "$firsts" >>"$second_runs"
-    summary+=("$name: passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}")
+    say "$build" "$name: passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}"
     rm -f "$firsts"
     return 0
   fi
   rm -f "$firsts"
-  summary+=("$name: failed in $((SECONDS - began)) s: $(sed 's/^[0-9]*://' \
-    "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ') (first run: ${failed[*]})")
+  say "$build" "$name: failed in $((SECONDS - began)) s: $(sed 's/^[0-9]*://' \
+    "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ') (first run: ${failed[*]})"
   return 1
 }
 
@@ -172,23 +209,39 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 rig_jobs=${TIRSOLET_RIG_JOBS:-$(($(nproc) + 1))}
 status=0
-trees=(normal windows)
-[ $quick -eq 1 ] || trees=(asan "${trees[@]}")
-start_builds "${trees[@]}"
+order=(normal windows package)
+[ $quick -eq 1 ] || order=(asan "${order[@]}")
+start_jobs "${order[@]}"
 echo "=== Formatting ==="
-"$root/scripts/check-format.sh" || { status=1; summary+=("formatting: files differ"); }
+"$root/scripts/check-format.sh" || { status=1; say format "formatting: files differ"; }
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
   run_suite "$root/build/asan" "sanitizer build" asan || status=1
 fi
+# The Windows tests (wine, its own desktop and rigs) run beside the normal build's, whose rig tests
+# leave most of the processors idle; their output is printed once they are done.
+echo "=== Windows core and program (mingw-w64, tests under wine), beside the normal build ==="
+run_suite "$root/build/windows" "Windows build" windows >"$jobs/windows.tests.log" 2>&1 &
+windows=$!
 echo "=== Normal build ==="
 run_suite "$root/build/normal" "normal build" normal || status=1
+wait "$windows" || status=1
 echo "=== Windows core and program (mingw-w64, tests under wine) ==="
-run_suite "$root/build/windows" "Windows build" windows || status=1
+cat "$jobs/windows.tests.log"
+echo "=== The Debian package ==="
+if wait_job package; then
+  say package "the Debian package: built and checked in $took s, $cpu s of CPU (beside the tests)"
+else
+  status=1
+  say package "the Debian package: failed (above)"
+fi
 if [ -s "$second_runs" ]; then
   echo "=== First runs of the tests that passed only on a second run (all in $second_runs) ==="
   tail -n 200 "$second_runs"
 fi
 echo "=== Summary ==="
-printf '%s\n' "${summary[@]}" "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s"
+for part in format asan normal windows package; do
+  [ ! -f "$jobs/$part.summary" ] || cat "$jobs/$part.summary"
+done
+echo "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(cpu_now) s of CPU in the tests"
 exit $status

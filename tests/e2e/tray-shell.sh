@@ -30,6 +30,10 @@ app=$1; out=$2; rig=$3; mode=$4; pulse_rig=${5:-}; pulse_dir=${6:-}
 case "$mode" in flow | late) ;; *) echo "usage: tray-shell.sh TIRSOLET ARTEFACTS_DIR SHELL_RIG flow|late [PULSE_RIG PULSE_DIR]" >&2; exit 2 ;; esac
 . "$(dirname "$0")/e2e-lib.sh"
 state="$out/rig"
+# The screen reader's listener, once started (accessible_start); the rig's stop, which a failed
+# start calls too, ends it first.
+a11y_pid=""
+accessible_stop() { if [ -n "$a11y_pid" ]; then kill "$a11y_pid" 2>/dev/null || true; fi; }
 rig_stop() { accessible_stop; "$rig" stop "$state"; }
 
 e2e_prepare
@@ -161,7 +165,6 @@ settled_screen() {
 accessible=""
 [ "$mode" = flow ] && [ -n "${E2E_ACCESSIBILITY:-}" ] && accessible=1
 a11y_tool="$(dirname "$0")/accessible-tree.py"
-a11y_pid=""
 accessible_start() {
   "$rig" a11y "$state"
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -176,7 +179,6 @@ accessible_start() {
     fail "no accessibility bus: $(cat "$out/accessible.log")"
 }
 elapsed_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f\n", b - a }'; }
-accessible_stop() { if [ -n "$a11y_pid" ]; then kill "$a11y_pid" 2>/dev/null || true; fi; }
 # The program's tree has a line that matches the extended regular expression $1.
 tree_has() {
   "$E2E_ACCESSIBILITY" "$a11y_tool" tree Tirsolet >"$out/accessible-tree.txt" 2>>"$out/accessible.log" &&

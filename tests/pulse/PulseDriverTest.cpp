@@ -600,8 +600,19 @@ TEST(PulseDriver, ALostServerEndsCaptureAndGivesEveryHeaderBack) {
     ASSERT_LT(error, capture.Notes.size());
     EXPECT_EQ(capture.Notes[error].WParam, WAVERR_DEVICELOST);
     EXPECT_EQ(capture.Notes[error].LParam, 1u);
-    const size_t headersOut = error - before;  // returned between the kill and the error
-    EXPECT_EQ(capture.Notes.size() - error - 1, 3u - headersOut);  // the rest, after the error
+    // Headers returned between the kill and the error, and the rest after it; on a busy machine a
+    // notice of audio lost may come among them.
+    const auto headers = [&](size_t from, size_t to) {
+      return std::count_if(capture.Notes.begin() + from, capture.Notes.begin() + to,
+                           [](const TWaveNotification& n) { return n.Msg == MM_WIM_DATA; });
+    };
+    const auto headersOut = headers(before, error);
+    std::string seen;
+    for (size_t i = before; i < capture.Notes.size(); ++i) {
+      seen += " " + std::to_string(capture.Notes[i].Msg);
+    }
+    EXPECT_EQ(headers(error + 1, capture.Notes.size()), 3 - headersOut)
+        << "after the kill:" << seen;
     EXPECT_EQ(capture.PositionBytes(), capture.Bytes.size());
     EXPECT_EQ(driver.waveInStop(capture.Handle), 0u);
     EXPECT_EQ(driver.waveInReset(capture.Handle), 0u);

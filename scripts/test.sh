@@ -62,9 +62,12 @@ rm -rf "$jobs"
 mkdir -p "$jobs"
 : >"$second_runs"
 
-# The CPU time, in seconds, that the children of this shell that it has waited for have used.
+# Sets cpu_now to the CPU time, in seconds, that the children of this shell that it has waited for
+# have used. (Not in a command substitution: a subshell has no children of its own yet.)
 cpu_now() {
-  times | awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f\n", t }'
+  local file="$jobs/times.$BASHPID"
+  times >"$file"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f\n", t }' "$file")
 }
 
 # A line of the summary at the end, kept under the name of what it is about ($1).
@@ -121,11 +124,13 @@ start_jobs() {
   setsid bash -c '
     echo 19 >/proc/self/autogroup 2>/dev/null || true
     jobs=$1; shift
-    cpu() { times | awk "NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split(\$i, p, /[ms]/); t += p[1] * 60 + p[2] } printf \"%.0f\n\", t }"; }
+    cpu() { awk "NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split(\$i, p, /[ms]/); t += p[1] * 60 + p[2] } printf \"%.0f\n\", t }" "$jobs/times.runner"; }
     for name; do
       began=$SECONDS
+      times >"$jobs/times.runner"
       used=$(cpu)
       if nice -n 19 "$0" --build-tree "$name" >"$jobs/$name.log" 2>&1; then status=0; else status=$?; fi
+      times >"$jobs/times.runner"
       echo "$status $((SECONDS - began)) $(($(cpu) - used))" >"$jobs/$name.done"
     done' "$root/scripts/test.sh" "$jobs" "$@" &
   runner=$!
@@ -148,32 +153,23 @@ wait_job() {
   return "$status"
 }
 
-# Runs the tests of tree DIR (shown as NAME) once its build (BUILD) is done: first those that need
-# no rig, as many at a time as the machine has processors (each works in folders of its own), then
-# those labelled "rig", which spend most of their time waiting on their rigs (a desktop starting,
-# a balloon's seconds, a recording's length), $rig_jobs at a time: each starts its own display and
-# desktop, and CTest's resource locks keep apart the tests that share an audio server or wine's
-# desktop; those that judge the rig's signal against the clock run alone (RUN_SERIAL). The
-# package's test (label "package") is a background job of its own.
-# Any test that fails fails the suite, except a rig test: the rig tests that
-# failed are run once more, alone, after the others. A rig test that passes then is named at the
-# end as passing only on its second run, and its first run's output goes to build/second-runs.log;
-# one that fails again fails the suite.
-run_suite() {
-  local dir=$1 name=$2 build=$3 took cpu waited began used
-  wait_job "$build" || { say "$build" "$name: the build failed"; return 1; }
-  say "$build" "$name: built in $took s, $cpu s of CPU (beside the tests before it; $waited s waited for here)"
-  began=$SECONDS
-  used=$(cpu_now)
+# Runs a part of the tests of tree DIR (NAME; BUILD names its build, WHAT the part), selected by
+# the CTest arguments that follow. Any test that fails fails the part, except a rig test: the rig
+# tests that failed are run once more, one at a time, after the others. A rig test that passes
+# then is named at the end as passing only on its second run, and its first run's output goes to
+# build/second-runs.log; one that fails again fails the part.
+run_part() {
+  local dir=$1 name=$2 build=$3 what=$4 began=$SECONDS used
+  shift 4
+  cpu_now
+  used=$cpu_now
   local failed=() failed_numbers=() rigs=() others=() test log firsts
   mapfile -t rigs < <(rig_tests "$dir")
   log=$(mktemp)
-  run_ctest "$dir" -LE '^(rig|package)$' -j "$(nproc)" || true
-  say "$build" "$name: tests without a rig took $((SECONDS - began)) s, $(($(cpu_now) - used)) s of CPU"
-  run_ctest "$dir" -L '^rig$' -j "$rig_jobs" || true
-  if [ ${#failed[@]} -eq 0 ]; then
+  if run_ctest "$dir" "$@"; then
     rm -f "$log"
-    say "$build" "$name: every test passed in $((SECONDS - began)) s, $(($(cpu_now) - used)) s of CPU"
+    cpu_now
+    say "$build" "$name: $what passed in $((SECONDS - began)) s, $((cpu_now - used)) s of CPU"
     return 0
   fi
   for test in "${failed[@]}"; do
@@ -181,7 +177,7 @@ run_suite() {
   done
   if [ ${#others[@]} -gt 0 ]; then
     rm -f "$log"
-    say "$build" "$name: failed in $((SECONDS - began)) s: ${failed[*]}"
+    say "$build" "$name: $what failed in $((SECONDS - began)) s: ${failed[*]}"
     return 1
   fi
   firsts=$(mktemp)
@@ -194,14 +190,42 @@ run_suite() {
   numbers=$(printf ',%s' "${failed_numbers[@]}")
   if (cd "$dir" && ctest --output-on-failure --timeout 600 -I "0,0,0$numbers"); then
     cat "$firsts" >>"$second_runs"
-    say "$build" "$name: passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}"
+    say "$build" "$name: $what passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}"
     rm -f "$firsts"
     return 0
   fi
   rm -f "$firsts"
-  say "$build" "$name: failed in $((SECONDS - began)) s: $(sed 's/^[0-9]*://' \
+  say "$build" "$name: $what failed in $((SECONDS - began)) s: $(sed 's/^[0-9]*://' \
     "$dir/Testing/Temporary/LastTestsFailed.log" | paste -sd' ') (first run: ${failed[*]})"
   return 1
+}
+
+# Runs the tests of tree DIR (shown as NAME) once its build (BUILD) is done, but those that run
+# alone (run_alone): first those that need no rig, as many at a time as the machine has processors
+# (each works in folders of its own), then those labelled "rig", which spend most of their time
+# waiting on their rigs (a desktop starting, a balloon's seconds, a recording's length), $rig_jobs
+# at a time: each starts its own display and desktop, and CTest's resource locks keep apart the
+# tests that share an audio server or wine's desktop. The package's test (label "package") is a
+# background job of its own.
+run_suite() {
+  local dir=$1 name=$2 build=$3 took cpu waited status=0
+  wait_job "$build" || { say "$build" "$name: the build failed"; return 1; }
+  say "$build" "$name: built in $took s, $cpu s of CPU (beside the tests before it; $waited s waited for here)"
+  touch "$jobs/$build.built"
+  run_part "$dir" "$name" "$build" "the tests without a rig" -LE '^(rig|package)$' -j "$(nproc)" ||
+    status=1
+  run_part "$dir" "$name" "$build" "the rig tests" -L '^rig$' -LE '^(package|alone)$' -j "$rig_jobs" ||
+    status=1
+  return $status
+}
+
+# The tests labelled "alone" judge the rig's signal against the clock (a stall, a pause, the end of
+# a recording), which a busy test beside them could break: they run one at a time, once every tree's
+# other tests are done, in each tree that built.
+run_alone() {
+  local dir=$1 name=$2 build=$3
+  [ -f "$jobs/$build.built" ] || return 0
+  run_part "$dir" "$name" "$build" "the tests that run alone" -L '^alone$'
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -228,6 +252,10 @@ run_suite "$root/build/normal" "normal build" normal || status=1
 wait "$windows" || status=1
 echo "=== Windows core and program (mingw-w64, tests under wine) ==="
 cat "$jobs/windows.tests.log"
+echo "=== The tests that run alone ==="
+if [ $quick -eq 0 ]; then run_alone "$root/build/asan" "sanitizer build" asan || status=1; fi
+run_alone "$root/build/normal" "normal build" normal || status=1
+run_alone "$root/build/windows" "Windows build" windows || status=1
 echo "=== The Debian package ==="
 if wait_job package; then
   say package "the Debian package: built and checked in $took s, $cpu s of CPU (beside the tests)"
@@ -243,5 +271,6 @@ echo "=== Summary ==="
 for part in format asan normal windows package; do
   [ ! -f "$jobs/$part.summary" ] || cat "$jobs/$part.summary"
 done
-echo "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s, $(cpu_now) s of CPU in the tests"
+cpu_now
+echo "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s, $cpu_now s of CPU in the tests here"
 exit $status

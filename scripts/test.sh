@@ -220,8 +220,9 @@ run_suite() {
 }
 
 # The tests labelled "alone" judge the rig's signal against the clock (a stall, a pause, the end of
-# a recording), which a busy test beside them could break: they run one at a time, once every tree's
-# other tests are done, in each tree that built.
+# a recording), which a busy test beside them could break: they run one at a time, with no other
+# test of the suite beside them (the background jobs take only what they leave idle), in each tree
+# that built.
 run_alone() {
   local dir=$1 name=$2 build=$3
   [ -f "$jobs/$build.built" ] || return 0
@@ -241,6 +242,7 @@ echo "=== Formatting ==="
 if [ $quick -eq 0 ]; then
   echo "=== Sanitizer build (ASan + UBSan) ==="
   run_suite "$root/build/asan" "sanitizer build" asan || status=1
+  run_alone "$root/build/asan" "sanitizer build" asan || status=1
 fi
 # The Windows tests (wine, its own desktop and rigs) run beside the normal build's, whose rig tests
 # leave most of the processors idle; their output is printed once they are done.
@@ -252,8 +254,7 @@ run_suite "$root/build/normal" "normal build" normal || status=1
 wait "$windows" || status=1
 echo "=== Windows core and program (mingw-w64, tests under wine) ==="
 cat "$jobs/windows.tests.log"
-echo "=== The tests that run alone ==="
-if [ $quick -eq 0 ]; then run_alone "$root/build/asan" "sanitizer build" asan || status=1; fi
+echo "=== The tests that run alone, once the normal and the Windows builds' others are done ==="
 run_alone "$root/build/normal" "normal build" normal || status=1
 run_alone "$root/build/windows" "Windows build" windows || status=1
 echo "=== The Debian package ==="

@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tirsolet::platform;
 
-mode_t Permissions(const fs::path& path) {
+// The permissions of what `path` leads to.
+mode_t TargetPermissions(const fs::path& path) {
   struct stat info {};
   stat(path.c_str(), &info);
   return info.st_mode & 0777;
@@ -72,7 +73,7 @@ TEST(MoveFile, AcrossFilesystemsItCopiesThenRemovesTheOriginal) {
   EXPECT_FALSE(fs::exists(fs::path(memory.Path()) / "1.wav"));
   EXPECT_EQ(Names(fs::path(disk.Path())), std::vector<std::string>{"target.wav"})
       << "no partial file is left beside the target";
-  EXPECT_EQ(Permissions(fs::path(disk.Path()) / "target.wav"), UsualFileMode());
+  EXPECT_EQ(TargetPermissions(fs::path(disk.Path()) / "target.wav"), UsualFileMode());
 
   // A name at the length limit (255 bytes): the partial copy beside it still has a valid name.
   const std::string longName = std::string(251, 'n') + ".wav";
@@ -140,7 +141,7 @@ TEST(MoveFile, TheFileHeldOpenIsSavedWhateverBecameOfItsName) {
       EXPECT_TRUE(result.Moved) << result.Error;
       EXPECT_EQ(result.Error, "");
       EXPECT_TRUE(ReadWholeFile(target) == recording) << ReadWholeFile(target).size() << " bytes";
-      EXPECT_EQ(Permissions(target), UsualFileMode());
+      EXPECT_EQ(TargetPermissions(target), UsualFileMode());
       if (c.Left) {
         EXPECT_EQ(ReadWholeFile(name), *c.Left);
       } else {

@@ -35,7 +35,8 @@ using tirsolet::platform::PrivateRuntimeFolder;
 using tirsolet::platform::TFileDescriptor;
 using tirsolet::platform::TSingleInstance;
 
-bool Readable(int fd, int timeoutMs = 0) {
+// Whether `fd` has something to read, or gets it within `timeoutMs`.
+bool Pending(int fd, int timeoutMs = 0) {
   pollfd watched{fd, POLLIN, 0};
   return poll(&watched, 1, timeoutMs) == 1 && (watched.revents & POLLIN) != 0;
 }
@@ -68,7 +69,7 @@ bool ServeUntil(TSingleInstance& instance, const std::function<bool()>& done,
                 unsigned* requests = nullptr, std::chrono::milliseconds limit = 10s) {
   return WaitUntil(
       [&] {
-        while (Readable(instance.Fd())) {
+        while (Pending(instance.Fd())) {
           const unsigned asked = instance.Serve({});
           if (requests != nullptr) *requests += asked;
         }
@@ -94,7 +95,7 @@ TEST(SingleInstanceSocket, AFloodOfSilentConnectionsIsBoundedAndARequestStillGet
   std::vector<TFileDescriptor> flood;
   size_t mostOpen = 0;
   const auto serveAndCount = [&] {
-    while (Readable(first.Fd())) {
+    while (Pending(first.Fd())) {
       first.Serve({});
       mostOpen = std::max(mostOpen, first.OpenConnections());
     }
@@ -153,11 +154,11 @@ TEST(SingleInstanceSocket, NoDescriptorToSparePausesAcceptingAndLosesNoRequest) 
   rlimit none = saved;
   none.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  ASSERT_TRUE(Readable(first.Fd()));
+  ASSERT_TRUE(Pending(first.Fd()));
   EXPECT_EQ(first.Serve({}), 0u);
-  const bool spinning = Readable(first.Fd());
+  const bool spinning = Pending(first.Fd());
   // The pause ends, the system still refuses: paused again, the connection still waiting.
-  const bool pauseEnds = Readable(first.Fd(), 2000);
+  const bool pauseEnds = Pending(first.Fd(), 2000);
   if (pauseEnds) {
     EXPECT_EQ(first.Serve({}), 0u);
   }
@@ -168,7 +169,7 @@ TEST(SingleInstanceSocket, NoDescriptorToSparePausesAcceptingAndLosesNoRequest) 
 
   bool failed = false;
   ASSERT_TRUE(WaitUntil([&] {
-    if (Readable(first.Fd())) {
+    if (Pending(first.Fd())) {
       try {
         first.Serve([] { throw std::runtime_error("the balloon failed"); });
       } catch (const std::runtime_error&) {
@@ -177,7 +178,7 @@ TEST(SingleInstanceSocket, NoDescriptorToSparePausesAcceptingAndLosesNoRequest) 
     }
     return failed;
   }));
-  ASSERT_TRUE(WaitUntil([&] { return Readable(client.Get()); }));
+  ASSERT_TRUE(WaitUntil([&] { return Pending(client.Get()); }));
   EXPECT_EQ(Answer(client.Get()), "ok\n");
 }
 

@@ -23,7 +23,11 @@ e2e_cleanup() {
 }
 
 e2e_prepare() {
-  rm -rf "$out"; mkdir -p "$out/tmp" "$out/saved"
+  # The last run's artefacts stay beside, as ARTEFACTS_DIR.before: when a test passes on its second
+  # run, the screenshots and logs of the first are still there.
+  rm -rf "$out.before"
+  if [ -e "$out" ]; then mv "$out" "$out.before"; fi
+  mkdir -p "$out/tmp" "$out/saved"
   trap e2e_cleanup EXIT
 }
 

@@ -7,11 +7,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The three trees and how each is built. The normal build compiles the benchmarks too, so that a
+# The background jobs: the three trees and how each is built, then the Debian package's test. The normal build compiles the benchmarks too, so that a
 # change that breaks one is seen here. Their debugging information is line tables only (-g1):
 # enough for every stack a sanitizer, a crash or a profile prints, and a quarter less compiling
 # than the full information (-g) of their build types.
-build_tree() {
+run_job() {
   case "$1" in
     asan) "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
             -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
@@ -41,7 +41,7 @@ sys.exit(status)' ;;
 }
 lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-if [ "${1:-}" = --build-tree ]; then build_tree "$2"; exit; fi
+if [ "${1:-}" = --job ]; then run_job "$2"; exit; fi
 
 quick=0
 for arg in "$@"; do
@@ -62,12 +62,16 @@ rm -rf "$jobs"
 mkdir -p "$jobs"
 : >"$second_runs"
 
+# The seconds of CPU time that a shell's waited-for children have used, from what bash's `times`
+# wrote (its second line: "1m2.500s 0m3.250s", user and system).
+export children_cpu='NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f\n", t }'
+
 # Sets cpu_now to the CPU time, in seconds, that the children of this shell that it has waited for
 # have used. (Not in a command substitution: a subshell has no children of its own yet.)
 cpu_now() {
   local file="$jobs/times.$BASHPID"
   times >"$file"
-  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.0f\n", t }' "$file")
+  cpu_now=$(awk "$children_cpu" "$file")
 }
 
 # A line of the summary at the end, kept under the name of what it is about ($1).
@@ -109,7 +113,7 @@ run_ctest() {
   return 1
 }
 
-# The background jobs, one after the other from the start of the run (job_command NAME does one),
+# The background jobs, one after the other from the start of the run (run_job NAME does one),
 # at the lowest priority, in a session and so a scheduling group of their own (the kernel shares
 # the processors between such groups before it looks at priorities within them): while the tests
 # wait on their rigs (a desktop starting, a recording playing), the jobs run on the processors
@@ -124,12 +128,12 @@ start_jobs() {
   setsid bash -c '
     echo 19 >/proc/self/autogroup 2>/dev/null || true
     jobs=$1; shift
-    cpu() { awk "NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split(\$i, p, /[ms]/); t += p[1] * 60 + p[2] } printf \"%.0f\n\", t }" "$jobs/times.runner"; }
+    cpu() { awk "$children_cpu" "$jobs/times.runner"; }
     for name; do
       began=$SECONDS
       times >"$jobs/times.runner"
       used=$(cpu)
-      if nice -n 19 "$0" --build-tree "$name" >"$jobs/$name.log" 2>&1; then status=0; else status=$?; fi
+      if nice -n 19 "$0" --job "$name" >"$jobs/$name.log" 2>&1; then status=0; else status=$?; fi
       times >"$jobs/times.runner"
       echo "$status $((SECONDS - began)) $(($(cpu) - used))" >"$jobs/$name.done"
     done' "$root/scripts/test.sh" "$jobs" "$@" &
@@ -164,7 +168,6 @@ run_part() {
   cpu_now
   used=$cpu_now
   local failed=() failed_numbers=() rigs=() others=() test log firsts
-  mapfile -t rigs < <(rig_tests "$dir")
   log=$(mktemp)
   if run_ctest "$dir" "$@"; then
     rm -f "$log"
@@ -172,6 +175,7 @@ run_part() {
     say "$build" "$name: $what passed in $((SECONDS - began)) s, $((cpu_now - used)) s of CPU"
     return 0
   fi
+  mapfile -t rigs < <(rig_tests "$dir")
   for test in "${failed[@]}"; do
     printf '%s\n' "${rigs[@]}" | grep -qxF -- "$test" || others+=("$test")
   done
@@ -273,5 +277,5 @@ for part in format asan normal windows package; do
   [ ! -f "$jobs/$part.summary" ] || cat "$jobs/$part.summary"
 done
 cpu_now
-echo "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s, $cpu_now s of CPU in the tests here"
+echo "whole run: $((SECONDS / 60)) min $((SECONDS % 60)) s, $cpu_now s of CPU in its processes"
 exit $status

@@ -99,11 +99,23 @@ first_output() {
   ' "$1"
 }
 
+# Runs CTest in tree $1 with the arguments after it, and adds the CPU time it used to part_cpu: read
+# in the subshell that runs it, whose only child it is (this shell's own count also takes in each
+# background job that ends meanwhile).
+ctest_in() {
+  local dir=$1 file="$jobs/times.ctest.$BASHPID" status
+  shift
+  if (cd "$dir" && ctest --output-on-failure --timeout 600 "$@"; status=$?; times >"$file"
+      exit $status); then status=0; else status=$?; fi
+  part_cpu=$((part_cpu + $(awk "$children_cpu" "$file")))
+  return $status
+}
+
 # Runs CTest in tree $1 with the arguments after it; on failure adds the failed tests to the
 # arrays failed (names) and failed_numbers (CTest's numbers), and the run's log to file $log.
 run_ctest() {
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@") && return 0
+  ctest_in "$dir" "$@" && return 0
   local line
   while IFS= read -r line; do
     failed+=("${line#*:}")
@@ -163,16 +175,13 @@ wait_job() {
 # then is named at the end as passing only on its second run, and its first run's output goes to
 # build/second-runs.log; one that fails again fails the part.
 run_part() {
-  local dir=$1 name=$2 build=$3 what=$4 began=$SECONDS used
+  local dir=$1 name=$2 build=$3 what=$4 began=$SECONDS part_cpu=0
   shift 4
-  cpu_now
-  used=$cpu_now
   local failed=() failed_numbers=() rigs=() others=() test log firsts
   log=$(mktemp)
   if run_ctest "$dir" "$@"; then
     rm -f "$log"
-    cpu_now
-    say "$build" "$name: $what passed in $((SECONDS - began)) s, $((cpu_now - used)) s of CPU"
+    say "$build" "$name: $what passed in $((SECONDS - began)) s, $part_cpu s of CPU"
     return 0
   fi
   mapfile -t rigs < <(rig_tests "$dir")
@@ -192,7 +201,7 @@ run_part() {
   echo "=== $name: running the failed rig tests again: ${failed[*]} ==="
   local numbers
   numbers=$(printf ',%s' "${failed_numbers[@]}")
-  if (cd "$dir" && ctest --output-on-failure --timeout 600 -I "0,0,0$numbers"); then
+  if ctest_in "$dir" -I "0,0,0$numbers"; then
     cat "$firsts" >>"$second_runs"
     say "$build" "$name: $what passed in $((SECONDS - began)) s, only on a second run: ${failed[*]}"
     rm -f "$firsts"
